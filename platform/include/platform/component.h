@@ -1,0 +1,177 @@
+// TComponent: owner and ownership, a virtual constructor taking the owner,
+// and published properties described once per class so that form
+// resources can create components by class name and stream them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/short_string.h"
+
+class TComponent;
+
+// The kinds of value a published property holds.
+enum class PropertyKind {
+    Integer,      // a signed integer; `min`..`max` give its range
+    Boolean,      // True / False
+    String,       // a short string
+    Enumeration,  // one of `enum_names`, by index
+    StringList,   // lines of text, such as a combo box's items
+    Event         // the name of the form's published method bound to it
+};
+
+// A property value in its streamed form. Integers and enumeration indexes
+// are int64_t, booleans bool, strings and event method names std::string,
+// string lists std::vector<std::string>.
+using PropertyValue = std::variant<std::int64_t, bool, std::string, std::vector<std::string>>;
+
+struct PropertyInfo {
+    std::string name;
+    PropertyKind kind = PropertyKind::Integer;
+    std::int64_t min = INT32_MIN;          // Integer only
+    std::int64_t max = INT32_MAX;          // Integer only
+    std::vector<std::string> enum_names;   // Enumeration only: index i is named enum_names[i]
+    std::function<PropertyValue(const TComponent&)> read;
+    std::function<void(TComponent&, const PropertyValue&)> write;
+    // Whether the property is written when its component is streamed out;
+    // empty means always.
+    std::function<bool(const TComponent&)> stored;
+};
+
+// The description of one class: its name, base, virtual constructor and its
+// own published properties (the base's come first when listed).
+class TClass {
+public:
+    using Constructor = std::function<TComponent*(TComponent* owner)>;
+
+    TClass(std::string name, const TClass* parent, Constructor create,
+           std::vector<PropertyInfo> properties);
+
+    const std::string& Name() const { return name_; }
+    const TClass* Parent() const { return parent_; }
+    // The virtual constructor: a new instance owned by `owner`.
+    TComponent* Create(TComponent* owner) const;
+    // All published properties, the base's first, in declaration order.
+    std::vector<const PropertyInfo*> Properties() const;
+    const PropertyInfo* FindProperty(std::string_view name) const;
+    bool InheritsFrom(const TClass& other) const;
+
+private:
+    std::string name_;
+    const TClass* parent_;
+    Constructor create_;
+    std::vector<PropertyInfo> properties_;
+};
+
+// The class registry that form resources create objects from.
+void RegisterClass(const TClass& cls);
+const TClass* FindClass(std::string_view name);
+
+class TComponent {
+public:
+    explicit TComponent(TComponent* owner);
+    // Destroys every component this one owns, last inserted first, then
+    // leaves the owner's list.
+    virtual ~TComponent();
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    static const TClass& StaticClass();
+    virtual const TClass& ClassType() const { return StaticClass(); }
+
+    TComponent* Owner() const { return owner_; }
+    const std::vector<TComponent*>& Components() const { return components_; }
+    TComponent* FindComponent(std::string_view name) const;
+
+    const std::string& Name() const { return name_; }
+    void SetName(std::string_view name) { name_ = std::string(name); }
+    // "Tag"-like design-time position of a non-visual component; stored only.
+    std::int64_t DesignLeft() const { return design_left_; }
+    std::int64_t DesignTop() const { return design_top_; }
+    void SetDesignLeft(std::int64_t v) { design_left_ = v; }
+    void SetDesignTop(std::int64_t v) { design_top_ = v; }
+
+    // Called by the resource reader once every property of this component
+    // and of its children has been assigned.
+    virtual void Loaded() {}
+
+private:
+    void InsertComponent(TComponent* child);
+    void RemoveComponent(TComponent* child);
+
+    TComponent* owner_;
+    std::vector<TComponent*> components_;
+    std::string name_;
+    std::int64_t design_left_ = 0;
+    std::int64_t design_top_ = 0;
+};
+
+// Helpers that describe a property through a class's getter and setter.
+namespace props {
+
+template <class C, class T>
+PropertyInfo Integer(std::string name, T (C::*get)() const, void (C::*set)(T),
+                     std::int64_t min, std::int64_t max) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.kind = PropertyKind::Integer;
+    p.min = min;
+    p.max = max;
+    p.read = [get](const TComponent& c) { return PropertyValue(static_cast<std::int64_t>((static_cast<const C&>(c).*get)())); };
+    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(static_cast<T>(std::get<std::int64_t>(v))); };
+    return p;
+}
+
+template <class C>
+PropertyInfo Boolean(std::string name, bool (C::*get)() const, void (C::*set)(bool)) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.kind = PropertyKind::Boolean;
+    p.read = [get](const TComponent& c) { return PropertyValue((static_cast<const C&>(c).*get)()); };
+    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(std::get<bool>(v)); };
+    return p;
+}
+
+// A string property stored only when it is not empty.
+template <class C>
+PropertyInfo String(std::string name, ShortString (C::*get)() const, void (C::*set)(const ShortString&)) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.kind = PropertyKind::String;
+    p.read = [get](const TComponent& c) { return PropertyValue((static_cast<const C&>(c).*get)().Str()); };
+    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(ShortString(std::get<std::string>(v))); };
+    p.stored = [get](const TComponent& c) { return !(static_cast<const C&>(c).*get)().Empty(); };
+    return p;
+}
+
+template <class C, class E>
+PropertyInfo Enumeration(std::string name, std::vector<std::string> names, E (C::*get)() const, void (C::*set)(E)) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.kind = PropertyKind::Enumeration;
+    p.enum_names = std::move(names);
+    p.read = [get](const TComponent& c) { return PropertyValue(static_cast<std::int64_t>((static_cast<const C&>(c).*get)())); };
+    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(static_cast<E>(std::get<std::int64_t>(v))); };
+    return p;
+}
+
+}  // namespace props
+
+// Defines StaticClass() for a class: its description, registered once.
+// Use in one .cpp file:
+//   const TClass& TVantor::StaticClass() {
+//       static const TClass cls = MakeClass<TVantor>("TVantor", {...});
+//       return cls;
+//   }
+template <class C>
+TClass MakeClass(std::string name, std::vector<PropertyInfo> properties) {
+    using Base = typename C::Base;
+    return TClass(std::move(name), &Base::StaticClass(),
+                  [](TComponent* owner) -> TComponent* { return new C(owner); },
+                  std::move(properties));
+}

@@ -1,0 +1,12 @@
+// The running program's own executable file name.
+#pragma once
+
+#include <string>
+
+// The host path of the running executable, with symbolic links resolved
+// (the real file), such as "/usr/lib/vantor/vantordemo".
+std::string ExecutableHostPath();
+
+// The same name in DOS form, through the runtime's name mapping, such as
+// "Z:\usr\lib\vantor\vantordemo". Not cut: may exceed 255 characters.
+std::string ExecutableDosName();

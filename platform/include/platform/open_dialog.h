@@ -1,0 +1,43 @@
+// TOpenDialog: the modal file-open dialog. Uses Qt's own (non-native)
+// file dialog so that it behaves the same everywhere and can be driven in
+// tests; released with its owner like any component.
+#pragma once
+
+#include "platform/component.h"
+
+class TOpenDialog : public TComponent {
+public:
+    using Base = TComponent;
+    explicit TOpenDialog(TComponent* owner);
+    ~TOpenDialog() override;
+    static const TClass& StaticClass();
+    const TClass& ClassType() const override { return StaticClass(); }
+
+    // "Description|pattern[|description|pattern...]", turned into Qt's form.
+    ShortString Filter() const { return filter_; }
+    void SetFilter(const ShortString& filter) { filter_ = filter; }
+    ShortString Title() const { return title_; }
+    void SetTitle(const ShortString& title) { title_ = title; }
+    // A DOS name ("C:\") or a host path; DOS names are resolved through the
+    // runtime's name mapping.
+    ShortString InitialDir() const { return initial_dir_; }
+    void SetInitialDir(const ShortString& dir) { initial_dir_ = dir; }
+    ShortString FileName() const { return file_name_; }
+    void SetFileName(const ShortString& name) { file_name_ = name; }
+    ShortString DefaultExt() const { return default_ext_; }
+    void SetDefaultExt(const ShortString& ext) { default_ext_ = ext; }
+    int FilterIndex() const { return filter_index_; }
+    void SetFilterIndex(int index) { filter_index_ = index; }
+
+    // Shows the dialog modally; true when the user confirmed a file, whose
+    // name is then in FileName().
+    bool Execute();
+
+private:
+    ShortString filter_;
+    ShortString title_;
+    ShortString initial_dir_;
+    ShortString file_name_;
+    ShortString default_ext_;
+    int filter_index_ = 1;
+};

@@ -1,0 +1,1 @@
+# vantor_platform_text: filled in by the text conversions work

@@ -1,0 +1,1 @@
+# vantor_platform: filled in by the object model and widgets work

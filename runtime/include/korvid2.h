@@ -1,0 +1,115 @@
+/*
+ * korvid2.h - the Korvid 2 network runtime.
+ *
+ * Opens a trained feed-forward network from a network definition file
+ * (".def", see docs/def-format.md), fires it on an array of inputs and
+ * closes it again. Usable from C and C++; no C++ exception ever leaves
+ * these functions.
+ *
+ * Every function returns a signed 16-bit result: 0 for success, a negative
+ * code from the table below otherwise. On failure nothing is written to
+ * the caller's cells or arrays.
+ *
+ * Inputs and outputs are always handed over as blocks of KORVID2_SLOTS
+ * (101) consecutive doubles; a network has 1 to 101 inputs and 1 to 101
+ * outputs, so the runtime never reads or writes past the 101 slots.
+ *
+ * Thread safety: different networks may be opened, fired and closed from
+ * different threads at the same time. Firing and closing the same network
+ * number concurrently is the caller's race.
+ */
+#ifndef KORVID2_H
+#define KORVID2_H
+
+#include <stdint.h>
+
+#if defined(KORVID2_BUILDING)
+#define KORVID2_API __attribute__((visibility("default")))
+#else
+#define KORVID2_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Number of double slots in the input and in the output block. */
+#define KORVID2_SLOTS 101
+
+/* The network number that means "no network open"; never handed out. */
+#define KORVID2_NET_NOT_OPEN (-992)
+
+/* Result codes. */
+enum {
+    KORVID2_OK = 0,
+    /* Naming the file */
+    KORVID2_E_NULL_ARGUMENT = -1,      /* a pointer argument is NULL */
+    KORVID2_E_BAD_NAME = -2,           /* empty name, or longer than 4095 bytes */
+    KORVID2_E_NO_DRIVE = -3,           /* drive letter without a mapping */
+    KORVID2_E_NOT_FOUND = -4,          /* no such file */
+    KORVID2_E_UNREADABLE = -5,         /* file exists but cannot be read */
+    KORVID2_E_IS_DIRECTORY = -6,       /* the name is a directory */
+    /* Reading the file */
+    KORVID2_E_EMPTY = -10,             /* the file is empty */
+    KORVID2_E_BAD_MAGIC = -11,         /* first line is not a known format */
+    KORVID2_E_BAD_VERSION = -12,       /* format version not supported */
+    KORVID2_E_SYNTAX = -13,            /* unexpected word or missing keyword */
+    KORVID2_E_NOT_A_NUMBER = -14,      /* a word where a number must stand */
+    KORVID2_E_NOT_FINITE = -15,        /* NaN or infinity, or out of range */
+    KORVID2_E_TOO_FEW_VALUES = -16,    /* fewer numbers than the counts say */
+    KORVID2_E_TOO_MANY_VALUES = -17,   /* more numbers than the counts say */
+    KORVID2_E_TRAILING = -18,          /* anything after "end" */
+    KORVID2_E_BAD_ACTIVATION = -19,    /* unknown activation name */
+    KORVID2_E_TOO_MANY_IO = -20,       /* more than 101 inputs or outputs */
+    KORVID2_E_TOO_BIG = -21,           /* beyond the documented size caps */
+    KORVID2_E_BAD_COUNT = -22,         /* a count that is zero, negative or not an integer */
+    KORVID2_E_BAD_SCALING = -23,       /* min equal to max, or deviation not positive */
+    KORVID2_E_DUPLICATE = -24,         /* a section given twice */
+    /* Network table and resources */
+    KORVID2_E_TABLE_FULL = -30,        /* too many networks open at once */
+    KORVID2_E_NOT_OPEN = -31,          /* the number names no open network */
+    KORVID2_E_NO_MEMORY = -32,         /* out of memory */
+    KORVID2_E_INTERNAL = -33           /* unexpected internal failure */
+};
+
+/*
+ * OPENNET: open the network in file_name.
+ *   file_name   null-terminated name, a DOS name ("c:\temp\net.def",
+ *               "\opt\net.def", "net.def") or a host path ("/opt/net.def").
+ *   net_number  receives the new network's number (never -992).
+ *   num_inputs  receives its number of inputs (1 to 101).
+ *   num_outputs receives its number of outputs (1 to 101).
+ * Returns 0 on success, a negative code otherwise; on failure the three
+ * cells are left as they were.
+ */
+KORVID2_API int16_t OPENNET(const char *file_name, int16_t *net_number,
+                            int16_t *num_inputs, int16_t *num_outputs);
+
+/*
+ * FIRENET: run the network *net_number once.
+ *   inputs   first of 101 doubles; the first num_inputs are read.
+ *   outputs  first of 101 doubles; the first num_outputs are written.
+ * Returns 0 on success; KORVID2_E_NOT_OPEN for a number that is not open
+ * (nothing is written then).
+ */
+KORVID2_API int16_t FIRENET(int16_t *net_number, const double *inputs,
+                            double *outputs);
+
+/*
+ * CLOSENET: release the network *net_number. The cell is not written.
+ * Returns 0 on success; KORVID2_E_NOT_OPEN for a number that is not open.
+ */
+KORVID2_API int16_t CLOSENET(int16_t *net_number);
+
+/*
+ * korvid2_message: a short English text for a result code, such as
+ * "file not found"; "unknown result code" for a code not in the table.
+ * The text is static and must not be freed.
+ */
+KORVID2_API const char *korvid2_message(int16_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVID2_H */
