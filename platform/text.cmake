@@ -1,1 +1,0 @@
-# vantor_platform_text: filled in by the text conversions work
