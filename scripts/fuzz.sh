@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target for the network file reader with clang and
+# runs it for a fixed time (seconds, default 30) on a copy of the seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r tests/fuzz/corpus/. "$work/"
+build/fuzz/tests/fuzz/def_reader_fuzzer -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 15

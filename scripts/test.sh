@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the
+# normal build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short fixed-time run of the fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+echo "== normal build and tests"
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== fuzzing the network file reader (fixed time)"
+scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
