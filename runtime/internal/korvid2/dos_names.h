@@ -1,0 +1,53 @@
+// The one place where DOS names ("c:\temp\tvantor\netfile1.def") and host
+// paths meet, in both directions.
+//
+//   X:\a\b     drive X (any letter, either case) is the directory named by
+//              the environment variable KORVID2_DRIVE_X (upper-case letter);
+//              Z: is the host root "/" unless KORVID2_DRIVE_Z says otherwise;
+//              C: defaults to the drive_c directory shipped beside the
+//              runtime library (or in its installed data directory).
+//   X:a\b      relative to the root of drive X (no current directory per drive).
+//   \a\b       on drive Z:, so the host path /a/b.
+//   a\b        relative to the process's current directory.
+//   /a/b, a/b  a name with "/" and no "\" and no drive is a host path as it stands.
+//
+// "." and ".." are resolved lexically and never climb above the drive's root.
+// Where no file matches a component exactly, components are matched without
+// regard to (ASCII) case, as DOS did; of several such matches the exact
+// one wins, else the first in byte order of the names.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvid2 {
+
+// Longest name accepted, in bytes (the terminator not counted).
+inline constexpr std::size_t kMaxNameLength = 4095;
+
+struct HostPathResult {
+    std::int16_t code = 0;           // 0, KORVID2_E_BAD_NAME or KORVID2_E_NO_DRIVE
+    std::filesystem::path path;      // the host path when code is 0
+};
+
+// Maps a name as OPENNET takes it to a host path. When a file or directory
+// matches the name only case-insensitively, the path of that entry is
+// returned; when nothing matches, the path as mapped (it does not exist).
+HostPathResult DosNameToHostPath(std::string_view name);
+
+// The host directory of a drive letter, if the letter has a mapping.
+std::optional<std::filesystem::path> DriveDirectory(char letter);
+
+// The DOS name of a host path on drive Z: ("/opt/x/y" gives "Z:\opt\x\y";
+// the root gives "Z:\"). A relative path is made absolute first, against
+// the current directory; "." and ".." are resolved lexically.
+std::string HostPathToDosName(const std::filesystem::path& host_path);
+
+// The directory that holds the loaded runtime library (libkorvid2.so), if
+// the library is loaded in this process.
+std::optional<std::filesystem::path> RuntimeLibraryDirectory();
+
+}  // namespace korvid2

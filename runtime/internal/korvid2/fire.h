@@ -1,0 +1,17 @@
+// Firing: one forward pass of a network on one input vector.
+#pragma once
+
+#include <span>
+
+#include "korvid2/network.h"
+
+namespace korvid2 {
+
+// Reads the first network.inputs values of `inputs` and writes the first
+// network.Outputs() values of `outputs`; returns false, writing nothing,
+// when either span is shorter than that. Scaling is applied on both sides.
+// Safe to call from several threads on the same network: the network is
+// only read, and scratch space is per thread.
+bool Fire(const Network& network, std::span<const double> inputs, std::span<double> outputs);
+
+}  // namespace korvid2

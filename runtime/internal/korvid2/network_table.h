@@ -1,0 +1,49 @@
+// The table of open networks and the numbers that name them.
+//
+// Numbers count up from the range's first value; each open takes the next
+// number that is free, wrapping to the first after the last, and skipping
+// -992 (which means "no network open") and numbers still open. A closed
+// number therefore comes back only after the rest of the range has been
+// handed out. The default range is 1 to 32767.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "korvid2/network.h"
+
+namespace korvid2 {
+
+inline constexpr std::size_t kDefaultTableCapacity = 4096;
+
+class NetworkTable {
+public:
+    explicit NetworkTable(std::size_t capacity = kDefaultTableCapacity,
+                          std::int16_t first_number = 1, std::int16_t last_number = 32767);
+
+    // Stores the network and writes its new number to `number`.
+    // Returns 0, or KORVID2_E_TABLE_FULL (number untouched).
+    std::int16_t Add(std::shared_ptr<const Network> network, std::int16_t& number);
+    // The network with that number, or null. The caller's reference keeps
+    // the network alive even if it is closed meanwhile.
+    std::shared_ptr<const Network> Find(std::int16_t number) const;
+    // Returns 0, or KORVID2_E_NOT_OPEN.
+    std::int16_t Remove(std::int16_t number);
+    std::size_t Size() const;
+    std::size_t Capacity() const { return capacity_; }
+
+private:
+    std::int16_t NextNumber(std::int16_t number) const;
+
+    const std::size_t capacity_;
+    const std::int16_t first_;
+    const std::int16_t last_;
+    mutable std::shared_mutex mutex_;
+    std::unordered_map<std::int16_t, std::shared_ptr<const Network>> open_;
+    std::int16_t next_;
+};
+
+}  // namespace korvid2
