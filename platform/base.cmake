@@ -1,1 +1,9 @@
 # vantor_platform_base: short strings, conversions, format settings, components, message dialog, executable name
+add_library(vantor_platform_base STATIC
+  src/short_string.cpp
+  src/component.cpp
+  src/dialogs.cpp
+)
+add_library(Vantor::platform_base ALIAS vantor_platform_base)
+target_include_directories(vantor_platform_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_link_libraries(vantor_platform_base PUBLIC Qt6::Core Qt6::Widgets)

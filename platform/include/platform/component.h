@@ -58,6 +58,8 @@ public:
     TComponent* Create(TComponent* owner) const;
     // All published properties, the base's first, in declaration order.
     std::vector<const PropertyInfo*> Properties() const;
+    // The published property of that name (matched regardless of case),
+    // this class's own or an ancestor's, or nullptr.
     const PropertyInfo* FindProperty(std::string_view name) const;
     bool InheritsFrom(const TClass& other) const;
 
@@ -69,7 +71,18 @@ private:
 };
 
 // The class registry that form resources create objects from.
-void RegisterClass(const TClass& cls);
+//
+// Registration is explicit: each module registers its classes at start-up,
+// before a form resource that names them is read, for example
+//     RegisterClass(TVantor::StaticClass());
+// (static registrars are not used: the linker drops unreferenced objects of
+// a static library, and with them their registrars). Registering a class
+// registers its ancestors too; registering the same class again is
+// harmless. TComponent is always registered. Class names match regardless
+// of case, as identifiers do. Returns false, and changes nothing for that
+// name, when a different class of the same name is already registered.
+bool RegisterClass(const TClass& cls);
+// The registered class of that name, or nullptr.
 const TClass* FindClass(std::string_view name);
 
 class TComponent {
@@ -86,6 +99,8 @@ public:
 
     TComponent* Owner() const { return owner_; }
     const std::vector<TComponent*>& Components() const { return components_; }
+    // The owned component of that name (matched regardless of case), or
+    // nullptr; an empty name finds nothing.
     TComponent* FindComponent(std::string_view name) const;
 
     const std::string& Name() const { return name_; }

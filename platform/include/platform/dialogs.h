@@ -17,6 +17,8 @@ enum TMsgDlgType : std::uint8_t {
     mtConfirmation = 3, // caption "Confirm", question icon
     mtCustom = 4        // caption the application's title, no icon
 };
+// The application's title is QCoreApplication::applicationName(), which the
+// application object sets; any other type number is shown as mtCustom.
 
 // Buttons of a message dialog, as a bit set.
 enum TMsgDlgBtn : std::uint16_t {
@@ -49,7 +51,13 @@ using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // Shows a modal message dialog of the given type and buttons; returns the
-// modal result. Goes through the current presenter.
+// modal result. Goes through the current presenter. The buttons appear in
+// the order Yes, No, OK, Cancel, Abort, Retry, Ignore, Help, captioned
+// "&Yes", "&No", "&OK", "&Cancel", "&Abort", "&Retry", "&Ignore", "&Help";
+// an empty set shows OK alone. Help closes the box with mrNone (there is no
+// help system). Esc and the close box give Cancel, else No, else OK. The
+// text is shown as plain text, never as markup. Without a QApplication the
+// box goes to stderr and the result is mrCancel.
 int MessageDlg(const ShortString& text, TMsgDlgType type, TMsgDlgButtons buttons, int help_context);
 
 // Shows a request through the current presenter (used also by the
