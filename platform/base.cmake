@@ -3,6 +3,10 @@ add_library(vantor_platform_base STATIC
   src/short_string.cpp
   src/component.cpp
   src/dialogs.cpp
+  src/exceptions.cpp
+  src/format_settings.cpp
+  src/convert_parse.cpp
+  src/convert_format.cpp
 )
 add_library(Vantor::platform_base ALIAS vantor_platform_base)
 target_include_directories(vantor_platform_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)

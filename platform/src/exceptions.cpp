@@ -1,0 +1,3 @@
+#include "platform/exceptions.h"
+
+EOverflow::EOverflow() : Exception("Floating point overflow") {}
