@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,12 +23,15 @@ enum class PropertyKind {
     String,       // a short string
     Enumeration,  // one of `enum_names`, by index
     StringList,   // lines of text, such as a combo box's items
-    Event         // the name of the form's published method bound to it
+    Event,        // the name of the form's published method bound to it
+    Set,          // a set of `enum_names`, as a bit mask: bit i is enum_names[i]
+    Reference     // the name of another component of the same form; a form
+                  // resource assigns it once every component has been read
 };
 
-// A property value in its streamed form. Integers and enumeration indexes
-// are int64_t, booleans bool, strings and event method names std::string,
-// string lists std::vector<std::string>.
+// A property value in its streamed form. Integers, enumeration indexes and
+// set masks are int64_t, booleans bool, strings, event method names and
+// component references std::string, string lists std::vector<std::string>.
 using PropertyValue = std::variant<std::int64_t, bool, std::string, std::vector<std::string>>;
 
 struct PropertyInfo {
@@ -35,7 +39,10 @@ struct PropertyInfo {
     PropertyKind kind = PropertyKind::Integer;
     std::int64_t min = INT32_MIN;          // Integer only
     std::int64_t max = INT32_MAX;          // Integer only
-    std::vector<std::string> enum_names;   // Enumeration only: index i is named enum_names[i]
+    std::vector<std::string> enum_names;   // Enumeration and Set: index i is named enum_names[i]
+    // Integer only: values that are read and written under a name, such as
+    // the colour clBlack; any other value is written as a number.
+    std::vector<std::pair<std::string, std::int64_t>> named_values;
     std::function<PropertyValue(const TComponent&)> read;
     std::function<void(TComponent&, const PropertyValue&)> write;
     // Whether the property is written when its component is streamed out;

@@ -1,0 +1,41 @@
+// TEdit: a one-line edit box. With AutoSelect (the default) it selects its
+// whole text when it takes the focus from the keyboard (Tab, Shift+Tab, an
+// accelerator) or when its form is shown, as the classic edit box does, so
+// that typing replaces the old value; a mouse click places the caret.
+#pragma once
+
+#include "platform/control.h"
+
+class QLineEdit;
+
+class TEdit : public TWinControl {
+public:
+    using Base = TWinControl;
+    explicit TEdit(TComponent* owner);
+    static const TClass& StaticClass();
+    const TClass& ClassType() const override { return StaticClass(); }
+
+    // The most characters the user can type; 0 means no limit of the box's
+    // own. Text() hands over at most the first 255 bytes of what is shown.
+    int MaxLength() const { return max_length_; }
+    void SetMaxLength(int max_length);
+    bool AutoSelect() const { return auto_select_; }
+    void SetAutoSelect(bool auto_select) { auto_select_ = auto_select; }
+    bool ReadOnly() const;
+    void SetReadOnly(bool read_only);
+
+    // Runs after every change of the text, by the user or by the program.
+    const TEvent& OnChange() const { return on_change_; }
+    void SetOnChange(TNotifyEvent handler) { on_change_.Bind(std::move(handler)); }
+
+    QLineEdit* LineEdit() const;
+
+protected:
+    ShortString GetText() const override;
+    void SetWidgetText(const ShortString& text) override;
+
+private:
+    int max_length_ = 0;
+    bool auto_select_ = true;
+    TEvent on_change_;
+};
