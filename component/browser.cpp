@@ -1,0 +1,21 @@
+// The definition-file browser behind SearchDefFiles: assigning Open shows a
+// file-open dialog for looking only; the property always reads Closed.
+#include <memory>
+
+#include "Korvid2.h"
+#include "platform/open_dialog.h"
+
+void TVantor::SetSearchDefFiles(YesNo value) {
+    if (value == YesNo::Open) {
+        // Owned by the component while it runs; released here, whatever
+        // the user did in it.
+        const std::unique_ptr<TOpenDialog> dialog = std::make_unique<TOpenDialog>(this);
+        browse_dialog_ = dialog.get();
+        browse_dialog_->SetFilter("Korvid 2 files (*.def)|*.def");
+        browse_dialog_->SetTitle("Locate Korvidan 2 def File");
+        browse_dialog_->SetInitialDir("C:\\");
+        browse_dialog_->Execute();  // which file was confirmed is not used
+        browse_dialog_ = nullptr;
+    }
+    search_def_files_ = YesNo::Closed;
+}
