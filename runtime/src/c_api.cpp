@@ -1,0 +1,81 @@
+// The C interface: the only place where exceptions are stopped and turned
+// into result codes, and where the process-wide table of networks lives.
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "korvid2.h"
+#include "korvid2/fire.h"
+#include "korvid2/dos_names.h"
+#include "korvid2/messages.h"
+#include "korvid2/network_table.h"
+#include "korvid2/open.h"
+
+namespace {
+
+korvid2::NetworkTable& Table() {
+    // Never destroyed, so that calls made while the process exits (from
+    // other static destructors) still find a table.
+    static korvid2::NetworkTable* const table = new korvid2::NetworkTable();
+    return *table;
+}
+
+template <class Body>
+std::int16_t Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KORVID2_E_NO_MEMORY;
+    } catch (...) {
+        return KORVID2_E_INTERNAL;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVID2_API int16_t OPENNET(const char* file_name, int16_t* net_number, int16_t* num_inputs,
+                            int16_t* num_outputs) {
+    return Guarded([&]() -> std::int16_t {
+        if (file_name == nullptr || net_number == nullptr || num_inputs == nullptr || num_outputs == nullptr) {
+            return KORVID2_E_NULL_ARGUMENT;
+        }
+        const std::size_t length = ::strnlen(file_name, korvid2::kMaxNameLength + 1);
+        korvid2::ReadResult read = korvid2::OpenNetworkFile(std::string_view(file_name, length));
+        if (!read.Ok()) return read.Error().code;
+        auto network = std::make_shared<const korvid2::Network>(std::move(read).Value());
+        const auto inputs = static_cast<std::int16_t>(network->inputs);
+        const auto outputs = static_cast<std::int16_t>(network->Outputs());
+        std::int16_t number = 0;
+        if (const std::int16_t code = Table().Add(std::move(network), number); code != KORVID2_OK) return code;
+        *net_number = number;
+        *num_inputs = inputs;
+        *num_outputs = outputs;
+        return KORVID2_OK;
+    });
+}
+
+KORVID2_API int16_t FIRENET(int16_t* net_number, const double* inputs, double* outputs) {
+    return Guarded([&]() -> std::int16_t {
+        if (net_number == nullptr || inputs == nullptr || outputs == nullptr) return KORVID2_E_NULL_ARGUMENT;
+        // The reference keeps the network alive through the computation
+        // without holding the table's lock.
+        const std::shared_ptr<const korvid2::Network> network = Table().Find(*net_number);
+        if (!network) return KORVID2_E_NOT_OPEN;
+        const bool fired = korvid2::Fire(*network, std::span(inputs, KORVID2_SLOTS), std::span(outputs, KORVID2_SLOTS));
+        return fired ? KORVID2_OK : KORVID2_E_INTERNAL;
+    });
+}
+
+KORVID2_API int16_t CLOSENET(int16_t* net_number) {
+    return Guarded([&]() -> std::int16_t {
+        if (net_number == nullptr) return KORVID2_E_NULL_ARGUMENT;
+        return Table().Remove(*net_number);
+    });
+}
+
+KORVID2_API const char* korvid2_message(int16_t code) { return korvid2::Message(code); }
+
+}  // extern "C"

@@ -1,0 +1,415 @@
+#include "def_parser.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "korvid2.h"
+#include "number_block.h"
+#include "numbers.h"
+#include "quote.h"
+#include "text_scanner.h"
+
+namespace korvid2::detail {
+namespace {
+
+// Top-level sections, in the order a file must give them.
+enum class Section { Inputs, InputNames, InputScaling, Layer, OutputNames, OutputScaling, End };
+
+struct SectionName {
+    std::string_view word;
+    Section section;
+};
+
+constexpr std::array kSections{
+    SectionName{"inputs", Section::Inputs},
+    SectionName{"input_names", Section::InputNames},
+    SectionName{"input_scaling", Section::InputScaling},
+    SectionName{"layer", Section::Layer},
+    SectionName{"output_names", Section::OutputNames},
+    SectionName{"output_scaling", Section::OutputScaling},
+    SectionName{"end", Section::End},
+};
+
+std::optional<Section> SectionOf(std::string_view word) {
+    for (const SectionName& entry : kSections) {
+        if (entry.word == word) return entry.section;
+    }
+    return std::nullopt;
+}
+
+bool IsKeyword(std::string_view word) {
+    return SectionOf(word).has_value() || word == "weights" || word == "biases";
+}
+
+std::string Plural(std::size_t n, std::string_view noun) {
+    std::string text = std::to_string(n) + " " + std::string(noun);
+    if (n != 1) text += "s";
+    return text;
+}
+
+struct Failure {
+    std::int16_t code;
+    std::size_t offset;
+    std::string message;
+};
+
+class DefParser {
+public:
+    explicit DefParser(std::string_view text) : text_(text), scanner_(text) {}
+
+    ReadResult Parse() {
+        if (Header() && InputsSection() && Sections() && Trailing()) return std::move(network_);
+        const TextPosition at = PositionOf(text_, failure_->offset);
+        return ReadError{failure_->code, at.line, at.column, std::move(failure_->message)};
+    }
+
+private:
+    bool Fail(std::int16_t code, std::size_t offset, std::string message) {
+        failure_ = Failure{code, offset, std::move(message)};
+        return false;
+    }
+
+    // The first line: the magic word, the version, and at most a comment.
+    bool Header() {
+        const Word magic = scanner_.Next();
+        if (magic.offset != 0 || !IsDefFirstWord(magic.text)) {
+            return Fail(KORVID2_E_BAD_MAGIC, magic.offset, "expected the word KORVID2-DEF");
+        }
+        std::size_t p = SkipLineBlanks(scanner_.Position());
+        const std::size_t version_end = WordEndAt(p);
+        const std::string_view version = text_.substr(p, version_end - p);
+        if (version.empty()) {
+            return Fail(KORVID2_E_BAD_VERSION, p, "expected the format version after KORVID2-DEF");
+        }
+        if (version != "1") {
+            return Fail(KORVID2_E_BAD_VERSION, p,
+                        "unsupported format version " + Quote(version) + "; this runtime reads version 1");
+        }
+        p = SkipLineBlanks(version_end);
+        if (p < text_.size() && text_[p] != '\n' && text_[p] != '#') {
+            return Fail(KORVID2_E_SYNTAX, p, "unexpected " + Quote(WordAt(p)) + " on the first line");
+        }
+        scanner_.SetPosition(p);
+        return true;
+    }
+
+    bool InputsSection() {
+        const Word word = scanner_.Next();
+        if (word.text != "inputs") return Unexpected(word, "\"inputs\"");
+        std::size_t count = 0;
+        const Word count_word = scanner_.Peek();
+        if (!Count(count, "number of inputs")) return false;
+        if (count > kMaxInputs) {
+            return Fail(KORVID2_E_TOO_MANY_IO, count_word.offset,
+                        "too many inputs: at most " + std::to_string(kMaxInputs) + " are allowed");
+        }
+        network_.inputs = count;
+        seen_[static_cast<std::size_t>(Section::Inputs)] = true;
+        last_list_ = "the number of inputs";
+        return true;
+    }
+
+    bool Sections() {
+        Section current = Section::Inputs;
+        for (;;) {
+            const Word word = scanner_.Next();
+            if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends before \"end\"");
+            const std::optional<Section> section = SectionOf(word.text);
+            if (!section) return NotASection(word);
+            if (!InOrder(*section, current, word)) return false;
+            if (*section > Section::Layer && current == Section::Layer && !OutputCountFits()) return false;
+            current = *section;
+            if (!SectionBody(*section, word)) return false;
+            if (*section == Section::End) return true;
+        }
+    }
+
+    bool NotASection(const Word& word) {
+        if (word.text == "weights" || word.text == "biases") {
+            if (network_.layers.empty()) {
+                return Fail(KORVID2_E_SYNTAX, word.offset, Quote(word.text) + " outside a layer");
+            }
+            return Fail(KORVID2_E_DUPLICATE, word.offset,
+                        Quote(word.text) + " given twice in layer " + std::to_string(network_.layers.size()));
+        }
+        return Unexpected(word, "a section keyword");
+    }
+
+    // A word where a keyword should stand: extra values if it could be
+    // one more of the values just read, else a syntax error.
+    bool Unexpected(const Word& word, std::string_view expected) {
+        double ignored = 0.0;
+        const bool value_like = last_list_is_names_ || ParseNumber(word.text, ignored) != NumberStatus::NotANumber;
+        if (!last_list_.empty() && !word.AtEnd() && value_like) {
+            return Fail(KORVID2_E_TOO_MANY_VALUES, word.offset, "more values than " + last_list_);
+        }
+        if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found the end");
+        return Fail(KORVID2_E_SYNTAX, word.offset,
+                    "expected " + std::string(expected) + ", found " + Quote(word.text));
+    }
+
+    bool InOrder(Section section, Section current, const Word& word) {
+        const bool repeatable = section == Section::Layer;
+        if (section == current && !repeatable) {
+            return Fail(KORVID2_E_DUPLICATE, word.offset, Quote(word.text) + " given twice");
+        }
+        if (section < current) {
+            const bool seen_before = section != Section::Layer && seen_[static_cast<std::size_t>(section)];
+            if (seen_before) return Fail(KORVID2_E_DUPLICATE, word.offset, Quote(word.text) + " given twice");
+            return Fail(KORVID2_E_SYNTAX, word.offset, Quote(word.text) + " is out of order");
+        }
+        if (section > Section::Layer && network_.layers.empty()) {
+            return Fail(KORVID2_E_SYNTAX, word.offset, "expected a layer before " + Quote(word.text));
+        }
+        seen_[static_cast<std::size_t>(section)] = true;
+        return true;
+    }
+
+    bool OutputCountFits() {
+        if (network_.Outputs() <= kMaxOutputs) return true;
+        return Fail(KORVID2_E_TOO_MANY_IO, last_layer_offset_,
+                    "too many outputs: the last layer may have at most " + std::to_string(kMaxOutputs) +
+                        " neurons");
+    }
+
+    bool SectionBody(Section section, const Word& word) {
+        last_list_is_names_ = false;
+        switch (section) {
+            case Section::InputNames: return Names(network_.inputs, network_.input_names, "input");
+            case Section::InputScaling: return ScalingSection(network_.inputs, network_.input_scaling, "input");
+            case Section::Layer: return LayerSection(word);
+            case Section::OutputNames: return Names(network_.Outputs(), network_.output_names, "output");
+            case Section::OutputScaling: return ScalingSection(network_.Outputs(), network_.output_scaling, "output");
+            case Section::End: return true;
+            case Section::Inputs: break;
+        }
+        return Fail(KORVID2_E_DUPLICATE, word.offset, "\"inputs\" given twice");
+    }
+
+    bool Names(std::size_t count, std::vector<std::string>& names, std::string_view side) {
+        names.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Word word = scanner_.Next();
+            if (word.AtEnd() || IsKeyword(word.text)) {
+                return Fail(KORVID2_E_TOO_FEW_VALUES, word.offset,
+                            "expected " + Plural(count, std::string(side) + " name") + ", found " + std::to_string(i));
+            }
+            names.emplace_back(word.text);
+        }
+        last_list_ = Plural(count, std::string(side) + " name");
+        last_list_is_names_ = true;
+        return true;
+    }
+
+    bool ScalingSection(std::size_t count, Scaling& scaling, std::string_view side) {
+        const Word kind = scanner_.Next();
+        if (kind.text == "minmax") return MinMax(count, scaling, side);
+        if (kind.text == "standard") return Standard(count, scaling, side);
+        last_list_.clear();
+        return Unexpected(kind, "\"minmax\" or \"standard\"");
+    }
+
+    bool MinMax(std::size_t count, Scaling& scaling, std::string_view side) {
+        MinMaxScaling minmax;
+        const Word low_word = scanner_.Peek();
+        if (!Number(minmax.low, "the low end of the " + std::string(side) + " range")) return false;
+        const Word high_word = scanner_.Peek();
+        if (!Number(minmax.high, "the high end of the " + std::string(side) + " range")) return false;
+        if (!ValidSpan(minmax.low, minmax.high)) {
+            return Fail(KORVID2_E_BAD_SCALING, high_word.offset,
+                        std::string(side) + " scaling: the range from " + Quote(low_word.text) + " to " +
+                            Quote(high_word.text) + " is empty or too wide");
+        }
+        std::vector<double> pairs(2 * count);
+        const std::size_t first = scanner_.Peek().offset;
+        const std::string what = Plural(count, "min/max pair");
+        if (!Values(pairs.data(), pairs.size(), what + " of " + std::string(side) + " scaling")) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ValidSpan(pairs[2 * i], pairs[2 * i + 1])) {
+                return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
+                            std::string(side) + " " + std::to_string(i + 1) +
+                                ": min and max are equal or too far apart");
+            }
+            minmax.min.push_back(pairs[2 * i]);
+            minmax.max.push_back(pairs[2 * i + 1]);
+        }
+        scaling = std::move(minmax);
+        return true;
+    }
+
+    bool Standard(std::size_t count, Scaling& scaling, std::string_view side) {
+        StandardScaling standard;
+        std::vector<double> pairs(2 * count);
+        const std::size_t first = scanner_.Peek().offset;
+        const std::string what = Plural(count, "mean/deviation pair");
+        if (!Values(pairs.data(), pairs.size(), what + " of " + std::string(side) + " scaling")) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!(pairs[2 * i + 1] > 0.0)) {
+                return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
+                            std::string(side) + " " + std::to_string(i + 1) +
+                                ": the standard deviation must be greater than 0");
+            }
+            standard.mean.push_back(pairs[2 * i]);
+            standard.sd.push_back(pairs[2 * i + 1]);
+        }
+        scaling = std::move(standard);
+        return true;
+    }
+
+    static bool ValidSpan(double a, double b) {
+        const double span = b - a;
+        return span != 0.0 && std::isfinite(span);
+    }
+
+    bool LayerSection(const Word& keyword) {
+        const std::size_t index = network_.layers.size() + 1;
+        if (index > kMaxLayers) {
+            return Fail(KORVID2_E_TOO_BIG, keyword.offset,
+                        "too many layers: at most " + std::to_string(kMaxLayers) + " are allowed");
+        }
+        Layer layer;
+        layer.inputs = network_.layers.empty() ? network_.inputs : network_.layers.back().size;
+        const Word size_word = scanner_.Peek();
+        if (!Count(layer.size, "size of layer " + std::to_string(index))) return false;
+        if (!WithinCaps(layer, size_word.offset)) return false;
+        if (!ActivationWord(layer)) return false;
+        const std::string name = "layer " + std::to_string(index);
+        if (!Keyword("weights", name)) return false;
+        layer.weights.resize(layer.size * layer.inputs);
+        if (!Values(layer.weights.data(), layer.weights.size(), Plural(layer.weights.size(), "weight") + " in " + name)) {
+            return false;
+        }
+        if (!Keyword("biases", name)) return false;
+        layer.biases.resize(layer.size);
+        if (!Values(layer.biases.data(), layer.biases.size(), Plural(layer.size, "bias") + " in " + name)) return false;
+        parameters_ += layer.weights.size() + layer.biases.size();
+        last_layer_offset_ = size_word.offset;
+        network_.layers.push_back(std::move(layer));
+        return true;
+    }
+
+    bool WithinCaps(const Layer& layer, std::size_t offset) {
+        if (layer.size > kMaxLayerSize) {
+            return Fail(KORVID2_E_TOO_BIG, offset,
+                        "layer too large: at most " + std::to_string(kMaxLayerSize) + " neurons are allowed");
+        }
+        std::size_t weights = 0;
+        std::size_t total = 0;
+        if (__builtin_mul_overflow(layer.size, layer.inputs, &weights) ||
+            __builtin_add_overflow(weights, layer.size, &total) ||
+            __builtin_add_overflow(total, parameters_, &total) || total > kMaxParameters) {
+            return Fail(KORVID2_E_TOO_BIG, offset,
+                        "network too large: at most " + std::to_string(kMaxParameters) +
+                            " weights and biases are allowed in all");
+        }
+        return true;
+    }
+
+    bool ActivationWord(Layer& layer) {
+        const Word word = scanner_.Next();
+        if (word.AtEnd() || IsKeyword(word.text)) return Unexpected(word, "an activation");
+        const std::optional<Activation> activation = ActivationFromName(word.text);
+        if (!activation) {
+            return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                        "unknown activation " + Quote(word.text) +
+                            "; expected linear, logistic, tanh, relu or softmax");
+        }
+        layer.activation = *activation;
+        last_list_.clear();
+        return true;
+    }
+
+    // The keyword that must come next inside a layer.
+    bool Keyword(std::string_view expected, const std::string& layer_name) {
+        const Word word = scanner_.Next();
+        if (word.text == expected) return true;
+        if (word.text == "weights") {
+            return Fail(KORVID2_E_DUPLICATE, word.offset, "\"weights\" given twice in " + layer_name);
+        }
+        return Unexpected(word, Quote(expected));
+    }
+
+    bool Count(std::size_t& value, const std::string& what) {
+        const Word word = scanner_.Next();
+        if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends where the " + what + " should stand");
+        if (!ParseCount(word.text, value) || value == 0) {
+            return Fail(KORVID2_E_BAD_COUNT, word.offset,
+                        "the " + what + " must be a whole number from 1 up, found " + Quote(word.text));
+        }
+        return true;
+    }
+
+    bool Number(double& value, const std::string& what) {
+        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), 1, &value, &IsKeyword);
+        if (result.code != 0) return BlockFailure(result, 1, what);
+        scanner_.SetPosition(result.end);
+        return true;
+    }
+
+    bool Values(double* out, std::size_t count, const std::string& what) {
+        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), count, out, &IsKeyword);
+        if (result.code != 0) return BlockFailure(result, count, what);
+        scanner_.SetPosition(result.end);
+        last_list_ = what;
+        return true;
+    }
+
+    bool BlockFailure(const BlockResult& result, std::size_t count, const std::string& what) {
+        if (result.code == KORVID2_E_TOO_FEW_VALUES) {
+            const std::string expected = count == 1 ? what : what + ", found " + std::to_string(result.parsed);
+            return Fail(result.code, result.offset, "expected " + expected);
+        }
+        const std::string word = Quote(WordAt(result.offset));
+        if (result.code == KORVID2_E_NOT_FINITE) {
+            return Fail(result.code, result.offset, word + " is not a finite number (in " + what + ")");
+        }
+        return Fail(result.code, result.offset, word + " is not a number (in " + what + ")");
+    }
+
+    bool Trailing() {
+        scanner_.SkipSpace();
+        if (scanner_.Position() == text_.size()) return true;
+        return Fail(KORVID2_E_TRAILING, scanner_.Position(), "unexpected " + Quote(WordAt(scanner_.Position())) + " after \"end\"");
+    }
+
+    std::size_t SkipLineBlanks(std::size_t p) const {
+        while (p < text_.size() && IsBlank(text_[p]) && text_[p] != '\n') ++p;
+        return p;
+    }
+
+    std::size_t WordEndAt(std::size_t p) const {
+        while (p < text_.size() && !EndsWord(text_[p])) ++p;
+        return p;
+    }
+
+    std::string_view WordAt(std::size_t p) const { return text_.substr(p, WordEndAt(p) - p); }
+
+    // Where word number k (from 0) of a run starting at `start` begins.
+    std::size_t OffsetOfWord(std::size_t start, std::size_t k) const {
+        TextScanner scanner(text_, start);
+        Word word = scanner.Next();
+        for (std::size_t i = 0; i < k; ++i) word = scanner.Next();
+        return word.offset;
+    }
+
+    std::string_view text_;
+    TextScanner scanner_;
+    Network network_;
+    std::optional<Failure> failure_;
+    std::array<bool, kSections.size()> seen_{};
+    std::size_t parameters_ = 0;
+    std::size_t last_layer_offset_ = 0;
+    std::string last_list_;  // what the values just read were, for "more values than ..."
+    bool last_list_is_names_ = false;
+};
+
+}  // namespace
+
+bool IsDefFirstWord(std::string_view first_word) { return first_word == kDefMagic; }
+
+ReadResult ParseDef(std::string_view text) { return DefParser(text).Parse(); }
+
+}  // namespace korvid2::detail

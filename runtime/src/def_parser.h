@@ -1,0 +1,16 @@
+// The parser of the ".def" network definition format, version 1
+// (docs/def-format.md).
+#pragma once
+
+#include <string_view>
+
+#include "korvid2/reader.h"
+
+namespace korvid2::detail {
+
+inline constexpr std::string_view kDefMagic = "KORVID2-DEF";
+
+bool IsDefFirstWord(std::string_view first_word);
+ReadResult ParseDef(std::string_view text);
+
+}  // namespace korvid2::detail

@@ -1,0 +1,53 @@
+#include "korvid2/messages.h"
+
+#include <array>
+
+#include "korvid2.h"
+
+namespace korvid2 {
+namespace {
+
+struct CodeText {
+    std::int16_t code;
+    const char* text;
+};
+
+constexpr std::array kTexts{
+    CodeText{KORVID2_OK, "success"},
+    CodeText{KORVID2_E_NULL_ARGUMENT, "null argument"},
+    CodeText{KORVID2_E_BAD_NAME, "bad file name"},
+    CodeText{KORVID2_E_NO_DRIVE, "drive not mapped"},
+    CodeText{KORVID2_E_NOT_FOUND, "file not found"},
+    CodeText{KORVID2_E_UNREADABLE, "file cannot be read"},
+    CodeText{KORVID2_E_IS_DIRECTORY, "the name is a directory"},
+    CodeText{KORVID2_E_EMPTY, "the file is empty"},
+    CodeText{KORVID2_E_BAD_MAGIC, "not a network definition file"},
+    CodeText{KORVID2_E_BAD_VERSION, "unsupported format version"},
+    CodeText{KORVID2_E_SYNTAX, "syntax error"},
+    CodeText{KORVID2_E_NOT_A_NUMBER, "not a number"},
+    CodeText{KORVID2_E_NOT_FINITE, "number not finite"},
+    CodeText{KORVID2_E_TOO_FEW_VALUES, "too few values"},
+    CodeText{KORVID2_E_TOO_MANY_VALUES, "too many values"},
+    CodeText{KORVID2_E_TRAILING, "text after end"},
+    CodeText{KORVID2_E_BAD_ACTIVATION, "unknown activation"},
+    CodeText{KORVID2_E_TOO_MANY_IO, "too many inputs or outputs"},
+    CodeText{KORVID2_E_TOO_BIG, "network too large"},
+    CodeText{KORVID2_E_BAD_COUNT, "bad count"},
+    CodeText{KORVID2_E_BAD_SCALING, "bad scaling"},
+    CodeText{KORVID2_E_DUPLICATE, "section given twice"},
+    CodeText{KORVID2_E_TABLE_FULL, "too many networks open"},
+    CodeText{KORVID2_E_NOT_OPEN, "network not open"},
+    CodeText{KORVID2_E_NO_MEMORY, "out of memory"},
+    CodeText{KORVID2_E_INTERNAL, "internal error"},
+};
+
+}  // namespace
+
+const char* Message(std::int16_t code) {
+    for (const CodeText& entry : kTexts) {
+        if (entry.code == code) return entry.text;
+    }
+    return "unknown result code";
+}
+
+}  // namespace korvid2

@@ -1,0 +1,27 @@
+// Reading a long run of numbers (a layer's weights or biases) straight
+// into its destination; large runs are converted by several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvid2::detail {
+
+// Whether a word is one of the format's keywords: meeting one where a
+// number should stand means the run is too short.
+using KeywordTest = bool (*)(std::string_view word);
+
+struct BlockResult {
+    std::int16_t code = 0;    // 0, KORVID2_E_TOO_FEW_VALUES, _NOT_A_NUMBER or _NOT_FINITE
+    std::size_t offset = 0;   // where the offending word (or the end of the text) is
+    std::size_t parsed = 0;   // numbers read before it
+    std::size_t end = 0;      // position just after the last number, when code is 0
+};
+
+// Reads exactly `count` numbers starting at `position` into out[0..count).
+// On failure the contents of `out` are unspecified.
+BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
+                            double* out, KeywordTest is_keyword);
+
+}  // namespace korvid2::detail

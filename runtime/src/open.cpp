@@ -1,0 +1,14 @@
+#include "korvid2/open.h"
+
+#include "korvid2/dos_names.h"
+#include "korvid2/messages.h"
+
+namespace korvid2 {
+
+ReadResult OpenNetworkFile(std::string_view name) {
+    HostPathResult mapped = DosNameToHostPath(name);
+    if (mapped.code != 0) return ReadError{mapped.code, 0, 0, Message(mapped.code)};
+    return ReadNetworkFile(mapped.path);
+}
+
+}  // namespace korvid2

@@ -1,0 +1,13 @@
+// Words from a file, quoted for a message: cut short and made printable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvid2::detail {
+
+// "word" in double quotes; at most 40 bytes of it, followed by "..." when
+// longer; control bytes shown as "?".
+std::string Quote(std::string_view word);
+
+}  // namespace korvid2::detail

@@ -1,0 +1,97 @@
+// Reading a network file from a host path: one read into one buffer, then
+// the same parse as for text in memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include "korvid2.h"
+#include "korvid2/reader.h"
+
+namespace korvid2 {
+namespace {
+
+// No network within the size caps needs a file this large, comments and
+// all; refusing it early keeps a stray huge file from exhausting memory.
+constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
+
+ReadError FileError(std::int16_t code, const char* message) { return ReadError{code, 0, 0, message}; }
+
+ReadError OpenError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP: return FileError(KORVID2_E_NOT_FOUND, "file not found");
+        case ENAMETOOLONG: return FileError(KORVID2_E_BAD_NAME, "file name too long");
+        case ENOMEM: return FileError(KORVID2_E_NO_MEMORY, "out of memory");
+        default: return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads to the end of the file; the file may have grown since it was
+// measured. Returns false on a read error or beyond kMaxFileSize.
+bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std::size_t& size, bool& too_big) {
+    std::size_t capacity = expected + 1;  // one spare byte shows whether the file grew
+    buffer.reset(new char[capacity]);
+    size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (capacity > kMaxFileSize) { too_big = true; return false; }
+            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+            std::copy(buffer.get(), buffer.get() + size, bigger.get());
+            buffer = std::move(bigger);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            too_big = size > kMaxFileSize;
+            return !too_big;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
+    try {
+        // Non-blocking, so that a FIFO in place of a file cannot hang the open.
+        FileDescriptor file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (file.Get() < 0) return OpenError(errno);
+        struct stat info {};
+        if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+        if (S_ISDIR(info.st_mode)) return FileError(KORVID2_E_IS_DIRECTORY, "the name is a directory");
+        if (!S_ISREG(info.st_mode)) return FileError(KORVID2_E_UNREADABLE, "not a regular file");
+        const auto expected = static_cast<std::size_t>(info.st_size);
+        if (expected > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
+        std::unique_ptr<char[]> buffer;
+        std::size_t size = 0;
+        bool too_big = false;
+        if (!ReadAll(file.Get(), expected, buffer, size, too_big)) {
+            if (too_big) return FileError(KORVID2_E_TOO_BIG, "file too large");
+            return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+        }
+        return ReadNetwork(std::string_view(buffer.get(), size));
+    } catch (const std::bad_alloc&) {
+        return FileError(KORVID2_E_NO_MEMORY, "out of memory");
+    }
+}
+
+}  // namespace korvid2
