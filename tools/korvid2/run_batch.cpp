@@ -1,0 +1,119 @@
+// korvid2 run [--header] FILE < inputs.csv > outputs.csv
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "commands.h"
+#include "console.h"
+#include "csv_row.h"
+#include "exit_codes.h"
+#include "korvid2/messages.h"
+#include "network_file.h"
+#include "numbers.h"
+#include "opened_network.h"
+#include "progress.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 16;  // bytes of output gathered before a write
+
+// Lines of stdin, any length, without their line end.
+class LineReader {
+public:
+    ~LineReader() { std::free(buffer_); }
+    bool Next(std::string_view& line) {
+        const ssize_t length = getline(&buffer_, &capacity_, stdin);
+        if (length < 0) return false;
+        line = std::string_view(buffer_, static_cast<std::size_t>(length));
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        return true;
+    }
+    bool Failed() const { return std::ferror(stdin) != 0; }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// The output names from the file, or output1, output2, ... without names.
+std::string HeaderLine(const std::string& file, std::size_t outputs) {
+    const korvid2::ReadResult result = ReadNetworkNamed(file);
+    std::string line;
+    for (std::size_t i = 0; i < outputs; ++i) {
+        if (i) line += ',';
+        const bool named = result && result.Value().output_names.size() == outputs;
+        line += named ? result.Value().output_names[i] : "output" + std::to_string(i + 1);
+    }
+    return line + '\n';
+}
+
+std::string LineError(std::size_t line_number, const std::string& problem) {
+    return "standard input, line " + std::to_string(line_number) + ": " + problem;
+}
+
+}  // namespace
+
+int RunBatchCommand(const Invocation& invocation) {
+    std::int16_t code = 0;
+    OpenedNetwork network(invocation.file, code);
+    if (code != KORVID2_OK) return OpenFailure(invocation.file, code);
+
+    LineReader reader;
+    std::string_view line;
+    std::size_t line_number = 0;
+    std::string out;
+    if (invocation.header) {
+        if (reader.Next(line)) ++line_number;
+        out = HeaderLine(invocation.file, network.Outputs());
+    }
+
+    Progress progress = StderrProgress();
+    Slots inputs{}, outputs{};
+    std::vector<double> values;
+    std::size_t samples = 0;
+    while (reader.Next(line)) {
+        ++line_number;
+        if (IsBlankLine(line)) continue;
+        const RowResult row = ParseRow(line, network.Inputs(), values);
+        if (!row.ok) {
+            progress.Finish();
+            WriteOut(out);
+            Complain(LineError(line_number, row.error));
+            return kExitBadValues;
+        }
+        std::copy(values.begin(), values.end(), inputs.begin());
+        if ((code = network.Fire(inputs, outputs)) != KORVID2_OK) {
+            progress.Finish();
+            WriteOut(out);
+            Complain(LineError(line_number, korvid2::Message(code)));
+            return kExitOutputError;
+        }
+        for (std::size_t i = 0; i < network.Outputs(); ++i) {
+            if (i) out += ',';
+            AppendValue(out, outputs[i]);
+        }
+        out += '\n';
+        if (out.size() >= kFlushAt) {
+            if (!WriteOut(out)) return FinishOutput();
+            out.clear();
+        }
+        progress.Update(++samples);
+    }
+    progress.Finish();
+    WriteOut(out);
+    if (reader.Failed()) {
+        Complain("cannot read standard input");
+        return kExitOutputError;
+    }
+    if ((code = network.Close()) != KORVID2_OK) {
+        Complain(invocation.file + ": " + korvid2::Message(code));
+        return kExitOutputError;
+    }
+    return FinishOutput();
+}
+
+}  // namespace cli
