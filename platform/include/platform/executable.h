@@ -4,9 +4,11 @@
 #include <string>
 
 // The host path of the running executable, with symbolic links resolved
-// (the real file), such as "/usr/lib/vantor/vantordemo".
+// (the real file), such as "/usr/lib/vantor/vantordemo". Empty when the
+// system cannot tell (no /proc, or a path beyond 4095 bytes).
 std::string ExecutableHostPath();
 
 // The same name in DOS form, through the runtime's name mapping, such as
 // "Z:\usr\lib\vantor\vantordemo". Not cut: may exceed 255 characters.
+// Empty when the host path is.
 std::string ExecutableDosName();

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "probe.h"
 #include "separator_guard.h"
 
 namespace {
@@ -23,20 +19,6 @@ TEST(DecimalSeparator, AcceptsOnlyCharactersThatCannotBePartOfANumber) {
         EXPECT_EQ(SetDecimalSeparator(c), accepted) << static_cast<int>(c);
         EXPECT_EQ(DecimalSeparator(), accepted ? c : '.') << static_cast<int>(c);
     }
-}
-
-// Runs the helper with only the given locale variables set; returns what it printed.
-std::string SeparatorUnder(const std::string& assignments) {
-    const std::string command = "env -u LC_ALL -u LC_NUMERIC -u LANG -u LANGUAGE " + assignments + " " +
-                                PRINT_DECIMAL_SEPARATOR + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
-    std::array<char, 64> buffer{};
-    std::string out;
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "helper failed: " + out;
-    return out;
 }
 
 TEST(InitFormatSettings, TakesTheSeparatorFromTheLocale) {
@@ -54,7 +36,7 @@ TEST(InitFormatSettings, TakesTheSeparatorFromTheLocale) {
         {"LANG=fr_FR.UTF-8", ",\n"},
         {"", ".\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SeparatorUnder(c.environment), c.separator) << c.environment;
+    for (const Case& c : cases) EXPECT_EQ(RunProbe(c.environment, ProbePath(), "separator"), c.separator) << c.environment;
 }
 
 }  // namespace
