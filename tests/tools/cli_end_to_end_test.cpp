@@ -1,0 +1,230 @@
+// The korvid2 executable end to end: every command, its error paths and
+// exit statuses, batch runs with good and bad rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sum and difference of two named inputs: exact answers for small numbers.
+constexpr const char* kSumDiff =
+    "KORVID2-DEF 1\n"
+    "inputs 2\n"
+    "input_names a b\n"
+    "layer 2 linear\n"
+    "  weights 1 1\n"
+    "          1 -1\n"
+    "  biases 0 0\n"
+    "output_names sum diff\n"
+    "end\n";
+
+constexpr const char* kUnnamedDouble =
+    "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 2\n biases 0\nend\n";
+
+constexpr const char* kBadActivation = "KORVID2-DEF 1\ninputs 2\nlayer 1 sigmoidal\n";
+
+class ToolTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string pattern = (fs::temp_directory_path() / "korvid2-tool-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        Write("sumdiff.def", kSumDiff);
+        Write("unnamed.def", kUnnamedDouble);
+        Write("bad.def", kBadActivation);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+    static void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    static std::string Path(const std::string& name) { return (dir_ / name).string(); }
+
+    static fs::path dir_;
+};
+
+fs::path ToolTest::dir_;
+
+struct Case {
+    std::string title;
+    std::vector<std::string> args;  // "@x" stands for the fixture file x
+    std::string stdin_text;
+    int exit_code;
+    std::optional<std::string> out;  // exact stdout, when given
+    std::string err_part;            // must occur in stderr ("" means stderr must be empty)
+};
+
+void Check(const Case& c, const ToolResult& result) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(result.exit_code, c.exit_code) << "stderr: " << result.err;
+    if (c.out) {
+        EXPECT_EQ(result.out, *c.out);
+    }
+    if (c.err_part.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_NE(result.err.find(c.err_part), std::string::npos) << "stderr: " << result.err;
+    }
+}
+
+TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
+    const std::string sd = Path("sumdiff.def");
+    const std::vector<Case> cases = {
+        {"help", {"--help"}, "", 0, std::nullopt, ""},
+        {"version", {"--version"}, "", 0, std::nullopt, ""},
+        {"no arguments", {}, "", 2, "", "korvid2: missing command\nTry 'korvid2 --help' for more information.\n"},
+        {"unknown command", {"eval", "@sumdiff.def"}, "", 2, "", "unknown command 'eval'"},
+        {"unknown option", {"info", "--all", "@sumdiff.def"}, "", 2, "", "unrecognized option '--all'"},
+        {"missing FILE", {"run"}, "", 2, "", "missing FILE"},
+        {"extra argument", {"check", "@sumdiff.def", "1"}, "", 2, "", "unexpected argument '1'"},
+        {"header with values", {"run", "--header", "@sumdiff.def", "1", "2"}, "", 2, "", "'--header'"},
+        {"run", {"run", "@sumdiff.def", "3", "4"}, "", 0, "7\n-1\n", ""},
+        {"run, signs and exponents", {"run", "@sumdiff.def", "-3", "+4.5e0"}, "", 0, "1.5\n-7.5\n", ""},
+        {"run, shortest exact text", {"run", "@sumdiff.def", "0.1", "0.2"}, "", 0,
+         "0.30000000000000004\n-0.1\n", ""},
+        {"run, too few values", {"run", "@sumdiff.def", "1"}, "", 3, "", "takes 2 input values, 1 given"},
+        {"run, too many values", {"run", "@sumdiff.def", "1", "2", "3"}, "", 3, "", "takes 2 input values, 3 given"},
+        {"run, not a number", {"run", "@sumdiff.def", "1", "abc"}, "", 3, "", "value 2 \"abc\" is not a number"},
+        {"run, comma decimal", {"run", "@sumdiff.def", "1,5", "2"}, "", 3, "", "value 1 \"1,5\" is not a number"},
+        {"run, infinity", {"run", "@sumdiff.def", "inf", "2"}, "", 3, "", "is not a finite number"},
+        {"run, overflow", {"run", "@sumdiff.def", "1", "1e999"}, "", 3, "", "is out of range"},
+        {"run, bad file", {"run", "@bad.def", "1", "2"}, "", 1, "", "bad.def:3:9: unknown activation"},
+        {"run, missing file", {"run", "@none.def", "1", "2"}, "", 1, "", "none.def: file not found"},
+        {"check, good file", {"check", "@sumdiff.def"}, "", 0, "", ""},
+        {"info, missing file", {"info", "@none.def"}, "", 1, "", "none.def: file not found"},
+        {"info, bad file", {"info", "@bad.def"}, "", 1, "", "bad.def:3:9: unknown activation"},
+        {"info, a directory", {"info", "@"}, "", 1, "", ": the name is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a.starts_with('@') ? Path(a.substr(1)) : a);
+        Check(c, RunTool(args, c.stdin_text));
+    }
+}
+
+TEST_F(ToolTest, HelpAndVersionGoToStdoutAsGnuToolsDo) {
+    const ToolResult help = RunTool({"--help"});
+    EXPECT_TRUE(help.out.starts_with("Usage: korvid2 info FILE\n")) << help.out;
+    for (const char* part : {"Exit status:", "  0  success", "  1  the network file", "  2  usage error",
+                             "  3  bad input values", "  4  reading the input or writing the output failed"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(RunTool({"check", "--help"}).out, help.out);
+    const ToolResult version = RunTool({"--version"});
+    EXPECT_TRUE(version.out.starts_with("korvid2 (Vantor) ")) << version.out;
+}
+
+TEST_F(ToolTest, CheckPrintsTheFirstErrorWithItsPlace) {
+    struct CheckCase {
+        std::string file_text;
+        std::string place_and_message;  // the expected line after "FILE:"
+    };
+    const std::vector<CheckCase> cases = {
+        {kBadActivation, "3:9: unknown activation \"sigmoidal\""},
+        {"KORVID2-DEF 2\n", "1:13: unsupported format version"},
+        {"KORVID2-DEF 1\ninputs 2\nlayer 1 linear\n weights 1 x\n biases 0\nend\n", "4:12: \"x\" is not a number"},
+        {"KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\nmore\n", "7:1: unexpected \"more\""},
+        {"", "1:1: the file is empty"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "check" + std::to_string(i) + ".def";
+        Write(name, cases[i].file_text);
+        const ToolResult result = RunTool({"check", Path(name)});
+        SCOPED_TRACE(name);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_TRUE(result.out.starts_with(Path(name) + ":" + cases[i].place_and_message)) << result.out;
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line only";
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(ToolTest, InfoShowsShapeAndNames) {
+    const ToolResult result = RunTool({"info", Path("sumdiff.def")});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              "file: " + Path("sumdiff.def") + "\n"
+              "inputs: 2\n"
+              "outputs: 2\n"
+              "layers: 1 (6 weights and biases)\n"
+              "  1: 2 neurons, linear\n"
+              "input scaling: none\n"
+              "output scaling: none\n"
+              "input values:\n"
+              "    1 a\n"
+              "    2 b\n"
+              "output values:\n"
+              "    1 sum\n"
+              "    2 diff\n");
+}
+
+TEST_F(ToolTest, FileMayBeADosName) {
+    // The shipped drive C holds the sample networks; drive T: comes from the environment.
+    const std::vector<std::pair<std::string, std::string>> drive_t = {{"KORVID2_DRIVE_T", dir_.string()}};
+    EXPECT_EQ(RunTool({"check", "c:\\temp\\tvantor\\netfile1.def"}).exit_code, 0);
+    EXPECT_EQ(RunTool({"run", "C:\\TEMP\\TVANTOR\\NETFILE1.DEF", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"}).out,
+              "1\n");
+    EXPECT_EQ(RunTool(ToolCall{{"run", "t:\\SUMDIFF.DEF", "5", "2"}, "", drive_t, {}, ""}).out, "7\n3\n");
+    const ToolResult unmapped = RunTool(ToolCall{{"info", "q:\\sumdiff.def"}, "", {}, {"KORVID2_DRIVE_Q"}, ""});
+    EXPECT_EQ(unmapped.exit_code, 1);
+    EXPECT_NE(unmapped.err.find("q:\\sumdiff.def: "), std::string::npos) << unmapped.err;
+}
+
+TEST_F(ToolTest, BatchRuns) {
+    const std::vector<Case> cases = {
+        {"empty input", {"run", "@sumdiff.def"}, "", 0, "", ""},
+        {"one sample a line", {"run", "@sumdiff.def"}, "1,2\n3,4\n", 0, "3,-1\n7,-1\n", ""},
+        {"CRLF, blanks and blank lines", {"run", "@sumdiff.def"}, " 1 ,\t2\r\n\r\n\n3,4", 0, "3,-1\n7,-1\n", ""},
+        {"header", {"run", "--header", "@sumdiff.def"}, "a,b\n1,2\n", 0, "sum,diff\n3,-1\n", ""},
+        {"header of an unnamed network", {"run", "--header", "@unnamed.def"}, "x\n4\n", 0, "output1\n8\n", ""},
+        {"header line without --header", {"run", "@sumdiff.def"}, "a,b\n1,2\n", 3, "",
+         "standard input, line 1: value 1 \"a\" is not a number"},
+        {"short row keeps the rows before it", {"run", "@sumdiff.def"}, "1,2\n3\n5,6\n", 3, "3,-1\n",
+         "korvid2: standard input, line 2: expected 2 comma-separated values, found 1\n"},
+        {"bad value, lines counted with blank and header lines", {"run", "--header", "@sumdiff.def"},
+         "a,b\n1,2\n\n1,x\n", 3, "sum,diff\n3,-1\n", "standard input, line 4: value 2 \"x\" is not a number"},
+        {"bad file", {"run", "@bad.def"}, "1,2\n", 1, "", "bad.def:3:9:"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a.starts_with('@') ? Path(a.substr(1)) : a);
+        Check(c, RunTool(args, c.stdin_text));
+    }
+}
+
+TEST_F(ToolTest, LongBatchKeepsEverySampleInOrder) {
+    // Enough output to pass the tool's write buffer several times.
+    constexpr int kRows = 30000;
+    std::string input, expected;
+    for (int i = 0; i < kRows; ++i) {
+        input += std::to_string(i) + "," + std::to_string(2 * i) + "\n";
+        expected += std::to_string(3 * i) + "," + std::to_string(-i) + "\n";
+    }
+    const ToolResult result = RunTool({"run", Path("sumdiff.def")}, input);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out == expected) << "outputs differ from the expected " << kRows << " lines";
+    EXPECT_EQ(result.err, "") << "no progress when stderr is not a terminal";
+}
+
+TEST_F(ToolTest, AFailedWriteIsAnError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", Path("sumdiff.def"), "1", "2"}, {"info", Path("sumdiff.def")},
+          {"--help"}}) {
+        const ToolResult result = RunTool(ToolCall{args, "", {}, {}, "/dev/full"});
+        SCOPED_TRACE(args.front());
+        EXPECT_EQ(result.exit_code, 4);
+        EXPECT_NE(result.err.find("cannot write the output"), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace tool_test
