@@ -1,5 +1,26 @@
 # vantor_platform: form resources, controls, the file-open dialog and the
 # application object, over Qt 6 Widgets.
+add_library(vantor_platform STATIC
+  src/resource_lexer.cpp
+  src/resource_syntax.cpp
+  src/form_resource_reader.cpp
+  src/form_resource_writer.cpp
+  src/font.cpp
+  src/control.cpp
+  src/form.cpp
+  src/panel.cpp
+  src/label.cpp
+  src/edit.cpp
+  src/button.cpp
+  src/combo_box.cpp
+  src/open_dialog.cpp
+  src/event_dispatch.cpp
+  src/application.cpp
+  src/platform_classes.cpp
+)
+add_library(Vantor::platform ALIAS vantor_platform)
+target_include_directories(vantor_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_link_libraries(vantor_platform PUBLIC Vantor::platform_base Qt6::Widgets PRIVATE Korvid2::core)
 
 # Embeds form resources into a target as Qt resources, where
 # FindFormResource finds them by the class of their top object:

@@ -62,7 +62,9 @@ public:
     void ShowException(const ShortString& message);
 
 private:
+    friend class TForm;
     void FormCreated(TForm& form);
+    void FormDestroyed(const TForm* form);
 
     std::unique_ptr<QApplication> own_qt_app_;
     ShortString title_;

@@ -37,10 +37,10 @@ public:
     virtual int Top() const { return top_; }
     virtual int Width() const { return width_; }
     virtual int Height() const { return height_; }
-    void SetLeft(int left) { SetBounds(left, top_, width_, height_); }
-    void SetTop(int top) { SetBounds(left_, top, width_, height_); }
-    void SetWidth(int width) { SetBounds(left_, top_, width, height_); }
-    void SetHeight(int height) { SetBounds(left_, top_, width_, height); }
+    void SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
+    void SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
+    void SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+    void SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
     void SetBounds(int left, int top, int width, int height);
 
     // Caption and Text are one and the same text; each class publishes the
@@ -89,6 +89,9 @@ protected:
     virtual void FontChanged();
     // Places the widget; forms override it to apply their outer size.
     virtual void ApplyBounds();
+    // Shows or hides the widget after Visible changed.
+    virtual void VisibleChanged();
+    void SetVisibleFlag(bool visible) { visible_ = visible; }
 
     // Property helpers for the classes' own descriptions.
     static std::vector<PropertyInfo> GeometryProperties();

@@ -116,9 +116,13 @@ protected:
     }
 
     void ApplyBounds() override;
+    void VisibleChanged() override;
+    void TextChanged() override;
 
 private:
     friend class FormWindow;
+    friend class TControl;
+    friend class TWinControl;
     void WindowShown();
     void WindowClosed();
     void FocusArrived();

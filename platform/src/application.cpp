@@ -1,0 +1,84 @@
+#include "platform/application.h"
+
+#include <QApplication>
+#include <filesystem>
+
+#include "platform/dialogs.h"
+#include "platform/executable.h"
+#include "platform/form.h"
+#include "platform/format_settings.h"
+
+TApplication* Application = nullptr;
+
+ShortString TitleFromExecutable(const std::string& host_path) {
+    std::string name = std::filesystem::path(host_path).stem().string();
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 'A' && c <= 'Z') name[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return ShortString(name);
+}
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
+    if (!QApplication::instance()) own_qt_app_ = std::make_unique<QApplication>(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Application = this;
+    InitFormatSettings();
+    RegisterPlatformClasses();
+    SetTitle(TitleFromExecutable(ExecutableHostPath()));
+}
+
+TApplication::~TApplication() {
+    // The forms' widgets must go before Qt's application object does.
+    while (!Components().empty()) delete Components().back();
+    if (Application == this) Application = nullptr;
+}
+
+const TClass& TApplication::StaticClass() {
+    static const TClass cls("TApplication", &TComponent::StaticClass(), nullptr, {});
+    return cls;
+}
+
+void TApplication::SetTitle(const ShortString& title) {
+    title_ = title;
+    QCoreApplication::setApplicationName(QString::fromStdString(title_.Str()));
+}
+
+void TApplication::FormCreated(TForm& form) {
+    if (!main_form_) main_form_ = &form;
+    if (const auto error = ReadFormResource(form)) {
+        failed_ = true;
+        MessageBoxRequest box;
+        box.caption = title_.Str();
+        box.text = "The form " + form.ClassType().Name() + " could not be read: " + error->Text() + ".";
+        box.icon = MessageIcon::Stop;
+        box.buttons = {"&OK"};
+        ShowMessageBox(box);
+    }
+}
+
+void TApplication::FormDestroyed(const TForm* form) {
+    if (main_form_ == form) main_form_ = nullptr;
+}
+
+int TApplication::Run() {
+    if (failed_) return 1;
+    if (terminated_ || !main_form_) return 0;
+    main_form_->Show();
+    return QApplication::exec();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    QCoreApplication::exit(0);
+}
+
+void TApplication::ShowException(const ShortString& message) {
+    MessageBoxRequest box;
+    box.caption = title_.Str();
+    // Not a short string: the full stop is never cut off a long message.
+    box.text = message.Str() + ".";
+    box.icon = MessageIcon::Stop;
+    box.buttons = {"&OK"};
+    ShowMessageBox(box);
+}

@@ -1,0 +1,86 @@
+#include "platform/edit.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "property_builders.h"
+
+namespace {
+
+class EditWidget : public QLineEdit {
+public:
+    explicit EditWidget(TEdit* edit) : edit_(edit) {}
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if (edit_->AutoSelect() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason) selectAll();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLineEdit::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) edit_->Click();
+    }
+
+private:
+    TEdit* edit_;
+};
+
+// Qt's own limit when the box sets none.
+constexpr int kUnlimited = 32767;
+
+}  // namespace
+
+TEdit::TEdit(TComponent* owner) : TWinControl(owner, new EditWidget(this), true) {
+    SetBounds(0, 0, 121, 21);
+    QObject::connect(LineEdit(), &QLineEdit::textChanged, LineEdit(), [this] { on_change_.Fire(this); });
+}
+
+const TClass& TEdit::StaticClass() {
+    static const TClass cls = [] {
+        std::vector<PropertyInfo> p = GeometryProperties();
+        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect),
+                                             [](const TEdit& c) { return !c.AutoSelect(); }));
+        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("Enabled", &TEdit::Enabled, &TEdit::SetEnabled),
+                                             [](const TEdit& c) { return !c.Enabled(); }));
+        for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
+        p.push_back(props::StoredWhen<TEdit>(props::Integer<TEdit>("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0, kUnlimited),
+                                             [](const TEdit& c) { return c.MaxLength() != 0; }));
+        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly),
+                                             [](const TEdit& c) { return c.ReadOnly(); }));
+        for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
+        p.push_back(props::String<TEdit>("Text", &TEdit::Text, &TEdit::SetText));
+        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("Visible", &TEdit::Visible, &TEdit::SetVisible),
+                                             [](const TEdit& c) { return !c.Visible(); }));
+        p.push_back(props::Event<TEdit>("OnChange", &TEdit::on_change_));
+        p.push_back(props::Event<TEdit>("OnClick", &TEdit::on_click_));
+        return MakeClass<TEdit>("TEdit", std::move(p));
+    }();
+    return cls;
+}
+
+QLineEdit* TEdit::LineEdit() const {
+    return static_cast<QLineEdit*>(Widget());
+}
+
+void TEdit::SetMaxLength(int max_length) {
+    max_length_ = std::max(0, max_length);
+    if (LineEdit()) LineEdit()->setMaxLength(max_length_ == 0 ? kUnlimited : max_length_);
+}
+
+bool TEdit::ReadOnly() const {
+    return LineEdit() && LineEdit()->isReadOnly();
+}
+
+void TEdit::SetReadOnly(bool read_only) {
+    if (LineEdit()) LineEdit()->setReadOnly(read_only);
+}
+
+ShortString TEdit::GetText() const {
+    return LineEdit() ? ShortString(LineEdit()->text().toStdString()) : ShortString();
+}
+
+void TEdit::SetWidgetText(const ShortString& text) {
+    if (LineEdit()) LineEdit()->setText(QString::fromStdString(text.Str()));
+}

@@ -1,0 +1,99 @@
+#include "platform/open_dialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <filesystem>
+
+#include "korvid2/dos_names.h"
+#include "property_builders.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = text.find(separator, start)) != std::string::npos; start = bar + 1) {
+        parts.push_back(text.substr(start, bar - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// A DOS name through the runtime's mapping; a host path maps to itself.
+std::optional<std::filesystem::path> HostPath(const ShortString& name) {
+    if (name.Empty()) return std::nullopt;
+    const korvid2::HostPathResult mapped = korvid2::DosNameToHostPath(name.Str());
+    if (mapped.code != 0) return std::nullopt;
+    return mapped.path;
+}
+
+}  // namespace
+
+std::vector<std::string> QtNameFilters(const ShortString& filter) {
+    std::vector<std::string> filters;
+    if (filter.Empty()) return filters;
+    const std::vector<std::string> parts = Split(filter.Str(), '|');
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        for (const std::string& pattern : Split(parts[i + 1], ';')) {
+            if (pattern.empty()) continue;
+            patterns += (patterns.empty() ? "" : " ") + pattern;
+        }
+        if (patterns.empty()) continue;
+        filters.push_back(parts[i] + " (" + patterns + ")");
+    }
+    return filters;
+}
+
+TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
+
+TOpenDialog::~TOpenDialog() = default;
+
+const TClass& TOpenDialog::StaticClass() {
+    static const TClass cls = [] {
+        using D = TOpenDialog;
+        std::vector<PropertyInfo> p{
+            props::String<D>("DefaultExt", &D::DefaultExt, &D::SetDefaultExt),
+            props::String<D>("FileName", &D::FileName, &D::SetFileName),
+            props::String<D>("Filter", &D::Filter, &D::SetFilter),
+            props::StoredWhen<D>(props::Integer<D>("FilterIndex", &D::FilterIndex, &D::SetFilterIndex, 0, INT16_MAX),
+                                 [](const D& d) { return d.FilterIndex() != 1; }),
+            props::String<D>("InitialDir", &D::InitialDir, &D::SetInitialDir),
+            props::String<D>("Title", &D::Title, &D::SetTitle),
+        };
+        return MakeClass<D>("TOpenDialog", std::move(p));
+    }();
+    return cls;
+}
+
+bool TOpenDialog::Execute() {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName("TOpenDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(title_.Empty() ? QStringLiteral("Open") : QString::fromStdString(title_.Str()));
+
+    QStringList filters;
+    for (const std::string& f : QtNameFilters(filter_)) filters.push_back(QString::fromStdString(f));
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (filter_index_ >= 1 && filter_index_ <= filters.size()) dialog.selectNameFilter(filters[filter_index_ - 1]);
+    }
+    if (const auto dir = HostPath(initial_dir_)) dialog.setDirectory(QString::fromStdString(dir->string()));
+    if (!default_ext_.Empty()) {
+        const std::string& ext = default_ext_.Str();
+        dialog.setDefaultSuffix(QString::fromStdString(ext.front() == '.' ? ext.substr(1) : ext));
+    }
+    if (const auto file = HostPath(file_name_)) dialog.selectFile(QString::fromStdString(file->string()));
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const std::string host = dialog.selectedFiles().front().toStdString();
+    const std::string dos = korvid2::HostPathToDosName(host);
+    if (dos.size() > ShortString::kCapacity) return false;
+    file_name_ = ShortString(dos);
+    host_file_name_ = host;
+    if (const auto index = filters.indexOf(dialog.selectedNameFilter()); index >= 0) filter_index_ = static_cast<int>(index) + 1;
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "resource_lexer.h"
+
+#include <cctype>
+#include <limits>
+
+namespace {
+
+bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (IsDigit(c)) return c - '0';
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return -1;
+}
+
+// Length of the UTF-8 sequence that starts with `lead`, 0 if it cannot start one.
+int SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = SequenceLength(lead);
+        if (length == 0 || i + length > text.size()) return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<ResourceToken> ResourceLexer::Fail(std::string message) {
+    if (!error_) error_ = ResourceError{line_, std::move(message)};
+    return std::nullopt;
+}
+
+void ResourceLexer::SkipBlanks() {
+    while (!AtEnd()) {
+        const char c = Peek();
+        if (c == '\n') {
+            ++line_;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            return;
+        }
+        ++pos_;
+    }
+}
+
+std::optional<ResourceToken> ResourceLexer::Next() {
+    if (error_) return std::nullopt;
+    SkipBlanks();
+    if (AtEnd()) return ResourceToken{ResourceToken::Kind::End, {}, 0, line_};
+    const char c = Peek();
+    if (IsIdentStart(c)) return ScanIdentifier();
+    if (IsDigit(c) || c == '$' || (c == '-' && (IsDigit(Peek(1)) || Peek(1) == '$'))) return ScanInteger();
+    if (c == '\'' || c == '#') return ScanString();
+    if (std::string_view("=:()[],+").find(c) != std::string_view::npos) {
+        ++pos_;
+        return ResourceToken{ResourceToken::Kind::Symbol, std::string(1, c), 0, line_};
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+        return Fail("unexpected character #" + std::to_string(static_cast<unsigned char>(c)));
+    }
+    return Fail(std::string("unexpected character '") + c + "'");
+}
+
+std::optional<ResourceToken> ResourceLexer::ScanIdentifier() {
+    const std::size_t start = pos_;
+    while (!AtEnd() && IsIdentChar(Peek())) ++pos_;
+    std::string name(text_.substr(start, pos_ - start));
+    if (name.back() == '.' || name.find("..") != std::string::npos) {
+        return Fail("invalid name '" + name + "'");
+    }
+    return ResourceToken{ResourceToken::Kind::Identifier, std::move(name), 0, line_};
+}
+
+std::optional<ResourceToken> ResourceLexer::ScanInteger() {
+    const bool negative = Peek() == '-';
+    if (negative) ++pos_;
+    const bool hex = Peek() == '$';
+    if (hex) ++pos_;
+    const int base = hex ? 16 : 10;
+    // Accumulate the magnitude as unsigned so that the most negative value fits.
+    constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+    std::uint64_t magnitude = 0;
+    int digits = 0;
+    for (int d; !AtEnd() && (d = hex ? HexValue(Peek()) : (IsDigit(Peek()) ? Peek() - '0' : -1)) >= 0; ++pos_) {
+        if (magnitude > (kLimit - d) / base) return Fail("number out of range");
+        magnitude = magnitude * base + d;
+        ++digits;
+    }
+    if (digits == 0) return Fail("digits expected after '$'");
+    if (!AtEnd() && (IsIdentChar(Peek()) || Peek() == '$')) {
+        if (Peek() == '.' && IsDigit(Peek(1))) return Fail("numbers with a fraction are not supported");
+        return Fail("invalid number");
+    }
+    if (!negative && magnitude == kLimit) return Fail("number out of range");
+    const std::int64_t value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return ResourceToken{ResourceToken::Kind::Integer, {}, value, line_};
+}
+
+std::optional<ResourceToken> ResourceLexer::ScanString() {
+    ResourceToken token{ResourceToken::Kind::String, {}, 0, line_};
+    while (!AtEnd() && (Peek() == '\'' || Peek() == '#')) {
+        const bool ok = Peek() == '\'' ? ScanQuoted(token.text) : ScanCharCode(token.text);
+        if (!ok) return std::nullopt;
+    }
+    return token;
+}
+
+bool ResourceLexer::ScanQuoted(std::string& out) {
+    ++pos_;  // the opening quote
+    const std::size_t start = out.size();
+    for (;;) {
+        if (AtEnd() || Peek() == '\n' || Peek() == '\r') {
+            Fail("string not closed on its line");
+            return false;
+        }
+        const char c = Peek();
+        ++pos_;
+        if (c == '\'') {
+            if (Peek() != '\'') break;
+            ++pos_;
+        }
+        out += c;
+    }
+    if (!IsValidUtf8(std::string_view(out).substr(start))) {
+        Fail("string is not valid UTF-8");
+        return false;
+    }
+    return true;
+}
+
+bool ResourceLexer::ScanCharCode(std::string& out) {
+    ++pos_;  // '#'
+    std::uint32_t code = 0;
+    int digits = 0;
+    while (!AtEnd() && IsDigit(Peek())) {
+        code = code * 10 + static_cast<std::uint32_t>(Peek() - '0');
+        ++pos_;
+        if (++digits > 7) break;
+    }
+    if (digits == 0) {
+        Fail("character code expected after '#'");
+        return false;
+    }
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        Fail("invalid character code #" + std::to_string(code));
+        return false;
+    }
+    AppendUtf8(out, code);
+    return true;
+}

@@ -1,0 +1,294 @@
+#include "platform/resource_syntax.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "resource_lexer.h"
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : lexer_(text) {}
+
+    ParsedResource Parse() {
+        ParsedResource result;
+        if (!Advance()) return Failed();
+        if (token_.kind == ResourceToken::Kind::End) return Error(token_.line, "empty resource: 'object' expected");
+        ResourceObject root;
+        if (!ParseObject(root, 0)) return Failed();
+        if (token_.kind != ResourceToken::Kind::End) return Error(token_.line, "text after the end of the top object");
+        result.root = std::move(root);
+        return result;
+    }
+
+private:
+    bool Advance() {
+        auto next = lexer_.Next();
+        if (!next) return false;
+        token_ = std::move(*next);
+        return true;
+    }
+
+    ParsedResource Failed() {
+        ParsedResource result;
+        result.error = error_ ? error_ : lexer_.Error();
+        return result;
+    }
+    ParsedResource Error(int line, std::string message) {
+        Fail(line, std::move(message));
+        return Failed();
+    }
+    bool Fail(int line, std::string message) {
+        if (!error_ && !lexer_.Error()) error_ = ResourceError{line, std::move(message)};
+        return false;
+    }
+
+    bool IsKeyword(std::string_view word) const {
+        return token_.kind == ResourceToken::Kind::Identifier && SameIdentifier(token_.text, word);
+    }
+    bool IsSymbol(char symbol) const {
+        return token_.kind == ResourceToken::Kind::Symbol && token_.text[0] == symbol;
+    }
+    std::string Describe() const {
+        switch (token_.kind) {
+            case ResourceToken::Kind::End: return "the end of the text";
+            case ResourceToken::Kind::Identifier: return "'" + token_.text + "'";
+            case ResourceToken::Kind::Integer: return "a number";
+            case ResourceToken::Kind::String: return "a string";
+            case ResourceToken::Kind::Symbol: return "'" + token_.text + "'";
+        }
+        return "?";
+    }
+    bool Expected(std::string_view what) {
+        return Fail(token_.line, std::string(what) + " expected, found " + Describe());
+    }
+
+    bool ParseObject(ResourceObject& object, int depth) {
+        if (!IsKeyword("object")) return Expected("'object'");
+        if (depth > kMaxDepth) return Fail(token_.line, "objects nested too deeply");
+        object.line = token_.line;
+        if (!Advance()) return false;
+        if (!ParseHeader(object)) return false;
+        while (!IsKeyword("end")) {
+            if (IsKeyword("object")) {
+                object.children.emplace_back();
+                if (!ParseObject(object.children.back(), depth + 1)) return false;
+            } else if (token_.kind == ResourceToken::Kind::Identifier) {
+                object.properties.emplace_back();
+                if (!ParseProperty(object.properties.back())) return false;
+            } else {
+                return Expected("a property, 'object' or 'end'");
+            }
+        }
+        return Advance();
+    }
+
+    // "Name: Class", or "Class" alone for an object without a name.
+    bool ParseHeader(ResourceObject& object) {
+        if (token_.kind != ResourceToken::Kind::Identifier) return Expected("an object name");
+        std::string first = token_.text;
+        const int line = token_.line;
+        if (!Advance()) return false;
+        if (!IsSymbol(':')) {
+            object.class_name = std::move(first);
+        } else {
+            object.name = std::move(first);
+            if (!Advance()) return false;
+            if (token_.kind != ResourceToken::Kind::Identifier) return Expected("a class name");
+            object.class_name = token_.text;
+            if (!Advance()) return false;
+        }
+        if (object.name.find('.') != std::string::npos || object.class_name.find('.') != std::string::npos) {
+            return Fail(line, "object and class names cannot hold '.'");
+        }
+        if (token_.line == line && !IsKeyword("end") && !IsKeyword("object")) {
+            return Fail(line, "line break expected after the object's class, found " + Describe());
+        }
+        return true;
+    }
+
+    bool ParseProperty(ResourceProperty& property) {
+        property.name = token_.text;
+        property.line = token_.line;
+        if (!Advance()) return false;
+        if (!IsSymbol('=')) return Expected("'=' after '" + property.name + "'");
+        if (!Advance()) return false;
+        return ParseValue(property.value);
+    }
+
+    bool ParseValue(ResourceValue& value) {
+        switch (token_.kind) {
+            case ResourceToken::Kind::Integer:
+                value.kind = ResourceValue::Kind::Integer;
+                value.integer = token_.integer;
+                return Advance();
+            case ResourceToken::Kind::String:
+                value.kind = ResourceValue::Kind::String;
+                return ParseStringExpression(value.text);
+            case ResourceToken::Kind::Identifier:
+                value.kind = ResourceValue::Kind::Identifier;
+                value.text = token_.text;
+                return Advance();
+            case ResourceToken::Kind::Symbol:
+                if (IsSymbol('[')) return ParseSet(value);
+                if (IsSymbol('(')) return ParseList(value);
+                break;
+            case ResourceToken::Kind::End:
+                break;
+        }
+        return Expected("a value");
+    }
+
+    // 'abc' + 'def': the line may break after the "+".
+    bool ParseStringExpression(std::string& out) {
+        out = token_.text;
+        if (!Advance()) return false;
+        while (IsSymbol('+')) {
+            if (!Advance()) return false;
+            if (token_.kind != ResourceToken::Kind::String) return Expected("a string after '+'");
+            out += token_.text;
+            if (!Advance()) return false;
+        }
+        return true;
+    }
+
+    bool ParseSet(ResourceValue& value) {
+        value.kind = ResourceValue::Kind::Set;
+        if (!Advance()) return false;
+        if (IsSymbol(']')) return Advance();
+        for (;;) {
+            if (token_.kind != ResourceToken::Kind::Identifier) return Expected("a set element");
+            value.items.push_back(token_.text);
+            if (!Advance()) return false;
+            if (IsSymbol(']')) return Advance();
+            if (!IsSymbol(',')) return Expected("',' or ']'");
+            if (!Advance()) return false;
+        }
+    }
+
+    bool ParseList(ResourceValue& value) {
+        value.kind = ResourceValue::Kind::StringList;
+        if (!Advance()) return false;
+        while (!IsSymbol(')')) {
+            if (token_.kind != ResourceToken::Kind::String) return Expected("a string or ')'");
+            value.items.emplace_back();
+            if (!ParseStringExpression(value.items.back())) return false;
+        }
+        return Advance();
+    }
+
+    ResourceLexer lexer_;
+    ResourceToken token_;
+    std::optional<ResourceError> error_;
+};
+
+bool IsControlCharacter(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+std::string QuoteString(std::string_view text) {
+    if (text.empty()) return "''";
+    std::string out;
+    bool quoted = false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsControlCharacter(byte)) {
+            if (quoted) out += '\'';
+            quoted = false;
+            out += '#' + std::to_string(byte);
+            continue;
+        }
+        if (!quoted) out += '\'';
+        quoted = true;
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    if (quoted) out += '\'';
+    return out;
+}
+
+void PrintValue(std::string& out, const ResourceValue& value, const std::string& indent) {
+    switch (value.kind) {
+        case ResourceValue::Kind::Integer: out += std::to_string(value.integer); break;
+        case ResourceValue::Kind::String: out += QuoteString(value.text); break;
+        case ResourceValue::Kind::Identifier: out += value.text; break;
+        case ResourceValue::Kind::Set: {
+            out += '[';
+            for (std::size_t i = 0; i < value.items.size(); ++i) {
+                if (i) out += ", ";
+                out += value.items[i];
+            }
+            out += ']';
+            break;
+        }
+        case ResourceValue::Kind::StringList: {
+            out += '(';
+            for (const std::string& item : value.items) {
+                out += '\n' + indent + "  " + QuoteString(item);
+            }
+            out += ')';
+            break;
+        }
+    }
+}
+
+void PrintObject(std::string& out, const ResourceObject& object, const std::string& indent) {
+    out += indent + "object ";
+    out += object.name.empty() ? object.class_name : object.name + ": " + object.class_name;
+    out += '\n';
+    const std::string inner = indent + "  ";
+    for (const ResourceProperty& p : object.properties) {
+        out += inner + p.name + " = ";
+        PrintValue(out, p.value, inner);
+        out += '\n';
+    }
+    for (const ResourceObject& child : object.children) PrintObject(out, child, inner);
+    out += indent + "end\n";
+}
+
+bool SameValue(const ResourceValue& a, const ResourceValue& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == ResourceValue::Kind::Identifier) return SameIdentifier(a.text, b.text);
+    if (a.kind == ResourceValue::Kind::Set) {
+        return std::ranges::equal(a.items, b.items, [](const std::string& x, const std::string& y) { return SameIdentifier(x, y); });
+    }
+    return a == b;
+}
+
+}  // namespace
+
+std::string ResourceError::Text() const {
+    return line > 0 ? "line " + std::to_string(line) + ": " + message : message;
+}
+
+ParsedResource ParseResource(std::string_view text) {
+    return Parser(text).Parse();
+}
+
+std::string PrintResource(const ResourceObject& root) {
+    std::string out;
+    PrintObject(out, root, "");
+    return out;
+}
+
+bool SameTree(const ResourceObject& a, const ResourceObject& b) {
+    if (!SameIdentifier(a.name, b.name) || !SameIdentifier(a.class_name, b.class_name)) return false;
+    if (a.properties.size() != b.properties.size() || a.children.size() != b.children.size()) return false;
+    for (std::size_t i = 0; i < a.properties.size(); ++i) {
+        if (!SameIdentifier(a.properties[i].name, b.properties[i].name)) return false;
+        if (!SameValue(a.properties[i].value, b.properties[i].value)) return false;
+    }
+    for (std::size_t i = 0; i < a.children.size(); ++i) {
+        if (!SameTree(a.children[i], b.children[i])) return false;
+    }
+    return true;
+}
