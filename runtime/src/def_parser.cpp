@@ -44,10 +44,11 @@ bool IsKeyword(std::string_view word) {
     return SectionOf(word).has_value() || word == "weights" || word == "biases";
 }
 
-std::string Plural(std::size_t n, std::string_view noun) {
-    std::string text = std::to_string(n) + " " + std::string(noun);
-    if (n != 1) text += "s";
-    return text;
+// "1 weight", "2 weights"; nouns whose plural is not just an added "s"
+// give it as `plural`.
+std::string Plural(std::size_t n, std::string_view noun, std::string_view plural = {}) {
+    if (n == 1) return "1 " + std::string(noun);
+    return std::to_string(n) + " " + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
 }
 
 struct Failure {
@@ -284,7 +285,7 @@ private:
         }
         if (!Keyword("biases", name)) return false;
         layer.biases.resize(layer.size);
-        if (!Values(layer.biases.data(), layer.biases.size(), Plural(layer.size, "bias") + " in " + name)) return false;
+        if (!Values(layer.biases.data(), layer.biases.size(), Plural(layer.size, "bias", "biases") + " in " + name)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
         last_layer_offset_ = size_word.offset;
         network_.layers.push_back(std::move(layer));
