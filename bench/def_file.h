@@ -1,0 +1,18 @@
+// Writes a benchmark network as a ".def" network definition file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "bench_network.h"
+
+namespace bench {
+
+// The whole file text; numbers in their shortest exact form, one neuron's
+// weights per line.
+std::string DefText(const BenchNetwork& network);
+
+// Writes DefText to `path`; throws std::runtime_error when writing fails.
+void WriteDefFile(const BenchNetwork& network, const std::filesystem::path& path);
+
+}  // namespace bench

@@ -1,0 +1,156 @@
+// The dense matrix-vector product y = W x at the shapes the benchmark
+// networks need, done by plain loops, by Eigen and by OpenBLAS, to choose
+// the kernel for firing. Matrices larger than the cache are used from a
+// rotating pool of copies so that every call reads its weights from memory,
+// as one forward pass through a large network does.
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Shape {
+    std::size_t rows;
+    std::size_t cols;
+};
+
+constexpr Shape kShapes[] = {{20, 10}, {2048, 101}, {2048, 2048}, {101, 2048}};
+constexpr std::size_t kPoolBytes = std::size_t{96} << 20;  // three times the last-level cache
+constexpr std::size_t kCachedBytes = std::size_t{1} << 20;
+
+using Kernel = void (*)(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y);
+
+// One dot product per row, one chain of additions: what a first version writes.
+void PlainLoop(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double* row = w + r * cols;
+        double sum = 0.0;
+        for (std::size_t c = 0; c < cols; ++c) sum += row[c] * x[c];
+        y[r] = sum;
+    }
+}
+
+// Four independent partial sums per row, so additions overlap.
+void SplitSumLoop(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double* row = w + r * cols;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        std::size_t c = 0;
+        for (; c + 4 <= cols; c += 4) {
+            s0 += row[c] * x[c];
+            s1 += row[c + 1] * x[c + 1];
+            s2 += row[c + 2] * x[c + 2];
+            s3 += row[c + 3] * x[c + 3];
+        }
+        for (; c < cols; ++c) s0 += row[c] * x[c];
+        y[r] = (s0 + s1) + (s2 + s3);
+    }
+}
+
+void EigenKernel(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
+    using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const auto r = static_cast<Eigen::Index>(rows);
+    const auto c = static_cast<Eigen::Index>(cols);
+    Eigen::Map<Eigen::VectorXd>(y, r).noalias() =
+        Eigen::Map<const Matrix>(w, r, c) * Eigen::Map<const Eigen::VectorXd>(x, c);
+}
+
+void BlasKernel(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
+    const auto r = static_cast<blasint>(rows);
+    const auto c = static_cast<blasint>(cols);
+    cblas_dgemv(CblasRowMajor, CblasNoTrans, r, c, 1.0, w, c, x, 1, 0.0, y, 1);
+}
+
+struct Problem {
+    std::vector<std::vector<double>> matrices;  // identical copies
+    std::vector<double> x;
+    std::vector<double> expected;
+};
+
+Problem MakeProblem(Shape shape) {
+    std::mt19937_64 random(shape.rows * 7919 + shape.cols);
+    std::uniform_real_distribution<double> draw(-1.0, 1.0);
+    Problem p;
+    std::vector<double> w(shape.rows * shape.cols);
+    for (double& v : w) v = draw(random);
+    p.x.resize(shape.cols);
+    for (double& v : p.x) v = draw(random);
+    p.expected.resize(shape.rows);
+    PlainLoop(w.data(), shape.rows, shape.cols, p.x.data(), p.expected.data());
+    const std::size_t bytes = w.size() * sizeof(double);
+    const std::size_t copies = bytes > kCachedBytes ? (kPoolBytes + bytes - 1) / bytes : 1;
+    p.matrices.assign(copies, w);
+    return p;
+}
+
+bool SameAnswer(std::span<const double> y, std::span<const double> expected, std::size_t cols) {
+    const double tolerance = 1e-12 * static_cast<double>(cols);  // sums of cols terms of size <= 1
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (!(std::fabs(y[i] - expected[i]) <= tolerance)) return false;
+    }
+    return true;
+}
+
+void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_threads) {
+    const Problem p = MakeProblem(shape);
+    std::vector<double> y(shape.rows);
+    if (blas_threads > 0) openblas_set_num_threads(blas_threads);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        kernel(p.matrices[next].data(), shape.rows, shape.cols, p.x.data(), y.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+        next = next + 1 == p.matrices.size() ? 0 : next + 1;
+    }
+    if (!SameAnswer(y, p.expected, shape.cols)) state.SkipWithError("kernel gave a different answer");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * shape.rows * shape.cols * sizeof(double)));
+    state.counters["copies"] = static_cast<double>(p.matrices.size());
+    if (blas_threads > 0) state.counters["threads"] = blas_threads;
+}
+
+struct Variant {
+    const char* name;
+    Kernel kernel;
+    int blas_threads;  // 0: not OpenBLAS
+};
+
+void RegisterAll() {
+    const int all_threads = openblas_get_num_threads();
+    const Variant variants[] = {
+        {"loop", PlainLoop, 0},
+        {"loop-split-sum", SplitSumLoop, 0},
+        {"eigen", EigenKernel, 0},
+        {"openblas-1-thread", BlasKernel, 1},
+        {"openblas-all-threads", BlasKernel, all_threads},
+    };
+    for (const Shape& shape : kShapes) {
+        const std::string shape_name = std::to_string(shape.rows) + "x" + std::to_string(shape.cols);
+        for (const Variant& v : variants) {
+            benchmark::RegisterBenchmark(("gemv/" + shape_name + "/" + v.name).c_str(),
+                                         [shape, v](benchmark::State& state) {
+                                             RunKernel(state, shape, v.kernel, v.blas_threads);
+                                         })
+                ->Unit(shape.rows * shape.cols > 100'000 ? benchmark::kMicrosecond : benchmark::kNanosecond);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

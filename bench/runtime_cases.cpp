@@ -1,0 +1,123 @@
+// Open, fire, close and the whole cycle through the runtime's C interface,
+// exactly as a program that links the library calls it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench_case.h"
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool Open(benchmark::State& state, const BenchCase& c, int16_t& number) {
+    int16_t inputs = 0;
+    int16_t outputs = 0;
+    const int16_t code = OPENNET(c.def_file.c_str(), &number, &inputs, &outputs);
+    if (code != KORVID2_OK) {
+        state.SkipWithError((std::string("OPENNET: ") + korvid2_message(code)).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Close(benchmark::State& state, int16_t& number) {
+    const int16_t code = CLOSENET(&number);
+    if (code != KORVID2_OK) {
+        state.SkipWithError((std::string("CLOSENET: ") + korvid2_message(code)).c_str());
+        return false;
+    }
+    return true;
+}
+
+void OpenOnly(benchmark::State& state, const BenchCase& c) {
+    for (auto _ : state) {
+        int16_t number = KORVID2_NET_NOT_OPEN;
+        const Clock::time_point start = Clock::now();
+        if (!Open(state, c, number)) return;
+        state.SetIterationTime(Seconds(start));
+        if (!Close(state, number)) return;
+    }
+}
+
+void FireOnly(benchmark::State& state, const BenchCase& c) {
+    int16_t number = KORVID2_NET_NOT_OPEN;
+    if (!Open(state, c, number)) return;
+    double outputs[KORVID2_SLOTS] = {};
+    for (auto _ : state) {
+        const int16_t code = FIRENET(&number, c.inputs.data(), outputs);
+        if (code != KORVID2_OK) {
+            state.SkipWithError((std::string("FIRENET: ") + korvid2_message(code)).c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(outputs);
+        benchmark::ClobberMemory();
+    }
+    if (OutputError(c, outputs) > kOutputTolerance) state.SkipWithError("FIRENET gave a wrong answer");
+    Close(state, number);
+}
+
+// Closing is far cheaper than opening, so each iteration opens a batch
+// untimed and times closing all of it.
+void CloseOnly(benchmark::State& state, const BenchCase& c) {
+    std::vector<int16_t> batch(CloseBatch(c), KORVID2_NET_NOT_OPEN);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!Open(state, c, batch[i])) {
+                for (std::size_t k = 0; k < i; ++k) CLOSENET(&batch[k]);
+                return;
+            }
+        }
+        const Clock::time_point start = Clock::now();
+        for (int16_t& number : batch) {
+            if (!Close(state, number)) return;
+        }
+        state.SetIterationTime(Seconds(start) / static_cast<double>(batch.size()));
+    }
+}
+
+void WholeCycle(benchmark::State& state, const BenchCase& c) {
+    double outputs[KORVID2_SLOTS] = {};
+    for (auto _ : state) {
+        int16_t number = KORVID2_NET_NOT_OPEN;
+        if (!Open(state, c, number)) return;
+        const int16_t fired = FIRENET(&number, c.inputs.data(), outputs);
+        benchmark::DoNotOptimize(outputs);
+        if (!Close(state, number)) return;
+        if (fired != KORVID2_OK) {
+            state.SkipWithError((std::string("FIRENET: ") + korvid2_message(fired)).c_str());
+            return;
+        }
+    }
+    if (OutputError(c, outputs) > kOutputTolerance) state.SkipWithError("FIRENET gave a wrong answer");
+}
+
+}  // namespace
+
+void RegisterRuntimeCases(const BenchCase& c) {
+    const BenchCase* shared = &c;  // the case outlives the run; never copy a large network
+    auto add = [&](const char* operation, void (*body)(benchmark::State&, const BenchCase&)) {
+        auto* b = benchmark::RegisterBenchmark(CaseName(operation, "ours", c).c_str(),
+                                               [shared, body](benchmark::State& state) { body(state, *shared); });
+        return b->Unit(c.large ? benchmark::kMillisecond : benchmark::kMicrosecond);
+    };
+    const int slow_iterations = 10;  // each open of the large network takes a noticeable fraction of a second
+    auto* open = add("open", OpenOnly)->UseManualTime();
+    add("fire", FireOnly);
+    auto* close = add("close", CloseOnly)->UseManualTime();
+    auto* cycle = add("cycle", WholeCycle);
+    if (c.large) {
+        for (auto* b : {open, close, cycle}) b->Iterations(slow_iterations);
+    } else {
+        close->Iterations(kCloseIterations);
+    }
+}
+
+}  // namespace bench
