@@ -1,0 +1,205 @@
+// The combo box names the network file: each change the user makes hands
+// its text to the component, and the label above it follows. With
+// ShowMessages True (a variant of the resource) every run of the handler
+// shows the split's three boxes, the first of which names the text it saw:
+// that is how these tests count the runs.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "demo_form.h"
+#include "platform/convert.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+const std::string kFirstMessage = "Path and filename is ";
+
+class FileChoiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        form_.ShowAndWait();
+        form_->ComboBox1->SetFocus();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form_->ComboBox1->Focused(); }, 2000));
+    }
+
+    // The texts the handler saw since the last call, in order.
+    std::vector<std::string> TakeRuns() {
+        std::vector<std::string> runs;
+        for (const MessageBoxRequest& box : boxes_.Boxes()) {
+            if (box.text.rfind(kFirstMessage, 0) != 0) continue;
+            std::string seen = box.text.substr(kFirstMessage.size());
+            if (!seen.empty() && seen.back() == '.') seen.pop_back();
+            runs.push_back(seen);
+        }
+        boxes_.Clear();
+        return runs;
+    }
+
+    void ExpectChoice(const std::string& path, const std::string& name) const {
+        EXPECT_EQ(form_->VantorDemo->NetworkPath(), path);
+        EXPECT_EQ(form_->VantorDemo->NetworkName(), name);
+        EXPECT_EQ(form_->Label5->Caption(), ShortString(path) + "\\" + name);
+    }
+
+    RecordedMessageBoxes boxes_;
+    DemoForm form_{{kShowMessages}};
+    const std::string exe_dir_ = ExecutableDirectoryDosName();
+};
+
+TEST_F(FileChoiceTest, StartUpKeepsTheStoredFile) {
+    EXPECT_EQ(form_->ComboBox1->Text(), "Choose file name");
+    EXPECT_TRUE(TakeRuns().empty()) << "the handler ran without a change";
+    ExpectChoice("c:\\temp\\tvantor", "netfile1.def");
+    // Dropping the list down and closing it again changes nothing.
+    QComboBox* box = form_->ComboBox1->ComboWidget();
+    box->showPopup();
+    QTest::qWait(20);
+    box->hidePopup();
+    QTest::qWait(20);
+    EXPECT_TRUE(TakeRuns().empty());
+    EXPECT_EQ(form_->ComboBox1->Text(), "Choose file name");
+}
+
+// Each step is what the user does; after it, the handler has seen exactly
+// `runs`, and the component and the label hold the split of the last one.
+struct Step {
+    const char* label;
+    enum Kind { Type, Key, Pick } kind;
+    const char* text;  // Type: what is typed
+    int key;           // Key: the key (with `modifiers`); Pick: the item, from 0
+    int modifiers;
+    std::vector<std::string> runs;
+    std::optional<std::string> path;  // none: the executable's directory
+    std::string name;
+};
+
+const Step kSteps[] = {
+    {"select everything", Step::Key, "", Qt::Key_A, Qt::ControlModifier, {}, {}, "netfile1.def"},
+    {"delete it", Step::Key, "", Qt::Key_Delete, 0, {""}, std::nullopt, ""},
+    {"type c", Step::Type, "c", 0, 0, {"c"}, std::nullopt, "c"},
+    {"type :", Step::Type, ":", 0, 0, {"c:"}, std::nullopt, "c:"},
+    {"type \\", Step::Type, "\\", 0, 0, {"c:\\"}, "c:", ""},
+    {"type t", Step::Type, "t", 0, 0, {"c:\\t"}, "c:", "t"},
+    {"type \\n", Step::Type, "\\n", 0, 0, {"c:\\t\\", "c:\\t\\n"}, "c:\\t", "n"},
+    {"backspace", Step::Key, "", Qt::Key_Backspace, 0, {"c:\\t\\"}, "c:\\t", ""},
+    {"pick item 3", Step::Pick, "", 2, 0, {"c:\\temp\\tvantor\\netfile3.def"}, "c:\\temp\\tvantor", "netfile3.def"},
+    {"pick item 3 again", Step::Pick, "", 2, 0, {"c:\\temp\\tvantor\\netfile3.def"}, "c:\\temp\\tvantor",
+     "netfile3.def"},
+    {"pick item 5", Step::Pick, "", 4, 0, {"netfile5.def"}, std::nullopt, "netfile5.def"},
+    {"cursor home", Step::Key, "", Qt::Key_Home, 0, {}, std::nullopt, "netfile5.def"},
+    {"type a\\ in front", Step::Type, "a\\", 0, 0, {"anetfile5.def", "a\\netfile5.def"}, "a", "netfile5.def"},
+    {"pick item 1", Step::Pick, "", 0, 0, {"c:\\temp\\tvantor\\netfile1.def"}, "c:\\temp\\tvantor", "netfile1.def"},
+    {"pick item 8", Step::Pick, "", 7, 0, {"netfile8.def"}, std::nullopt, "netfile8.def"},
+};
+
+TEST_F(FileChoiceTest, FollowsEveryChangeTheUserMakes) {
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.label);
+        switch (step.kind) {
+            case Step::Type: TypeText(QString::fromStdString(step.text)); break;
+            case Step::Key: PressKey(step.key, step.modifiers); break;
+            case Step::Pick: PickItem(*form_->ComboBox1, step.key); break;
+        }
+        EXPECT_EQ(TakeRuns(), step.runs);
+        if (step.runs.empty()) continue;
+        EXPECT_EQ(form_->ComboBox1->Text(), step.runs.back());
+        ExpectChoice(step.path.value_or(exe_dir_), step.name);
+    }
+}
+
+TEST_F(FileChoiceTest, TheTextTakesAtMost255Characters) {
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    PressKey(Qt::Key_Delete);
+    const std::string full(255, 'x');
+    TypeText(QString::fromStdString(full));
+    const std::vector<std::string> runs = TakeRuns();
+    ASSERT_EQ(runs.size(), 256u) << "the deletion and one run per character";
+    EXPECT_EQ(form_->ComboBox1->Text(), full);
+
+    TypeText("y");
+    EXPECT_TRUE(TakeRuns().empty()) << "a refused character is no change";
+    EXPECT_EQ(form_->ComboBox1->Text(), full);
+    EXPECT_EQ(form_->VantorDemo->NetworkName(), full);
+    EXPECT_EQ(form_->VantorDemo->NetworkPath(), exe_dir_);
+    // The label's text is a short string: the composed name is cut.
+    EXPECT_EQ(form_->Label5->Caption(), (exe_dir_ + "\\" + full).substr(0, 255));
+}
+
+// Each prepared item, picked and run, gives a number from its network.
+struct ItemCase {
+    int item;  // from 0
+    const char* file;
+    std::array<std::string, 10> samples;
+    const char* result;     // the exact text, or
+    double low, high;       // the range the network's answer lies in
+};
+
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.file; }
+
+const std::array<std::string, 10> kOneToTen{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+const std::array<std::string, 10> kZeros{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+// First rows of the data the trained networks learnt from.
+const std::array<std::string, 10> kDiabetesRow{"59", "2", "32.1", "101.0", "157", "93.2", "38.0", "4.0", "4.8598", "87"};
+const std::array<std::string, 10> kTumourRow{"17.99", "10.38", "122.8", "1001", "0.1184",
+                                             "0.2776", "0.3001", "0.1471", "0.2419", "0.07871"};
+
+const ItemCase kItems[] = {
+    {0, "netfile1", kOneToTen, "5.5", 0, 0},
+    {1, "netfile2", kDiabetesRow, nullptr, 25, 346},
+    {2, "netfile3", kTumourRow, nullptr, 0, 1},
+    {3, "netfile4", kZeros, "0.1", 0, 0},
+    {4, "netfile5", {"100", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, "212", 0, 0},
+    {5, "netfile6", {"3", "-1", "4", "1", "-5", "9", "2", "6", "5", "3"}, "9", 0, 0},
+    {6, "netfile7", kDiabetesRow, nullptr, 25, 346},
+    {7, "netfile8", {"-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9", "-10"}, "5.5", 0, 0},
+};
+
+class ItemRun : public testing::TestWithParam<ItemCase> {};
+
+TEST_P(ItemRun, GivesANumber) {
+    const ItemCase& c = GetParam();
+    DemoForm form;
+    form.ShowAndWait();
+    form->ComboBox1->SetFocus();
+    PickItem(*form->ComboBox1, c.item);
+    EXPECT_EQ(form->VantorDemo->NetworkName(), std::string(c.file) + ".def");
+    form.SetSamples(c.samples);
+    form.PressExecute();
+    const ShortString result = form->Edit11->Text();
+    if (c.result) {
+        EXPECT_EQ(result, c.result);
+    } else {
+        const std::optional<long double> value = TryStrToFloat(result);
+        ASSERT_TRUE(value) << "not a number: " << result.Str();
+        EXPECT_GE(*value, c.low);
+        EXPECT_LE(*value, c.high);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ComboBox, ItemRun, testing::ValuesIn(kItems),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+TEST(ComboBox, ATypedNameOfAMissingFileCannotExecute) {
+    for (const char* typed : {"c:\\temp\\tvantor\\nosuchfile.def", "nosuchfile.def"}) {
+        SCOPED_TRACE(typed);
+        DemoForm form;
+        form.ShowAndWait();
+        form.PressExecute();
+        ASSERT_EQ(form->Edit11->Text(), "0") << "the stored file runs";
+        form->ComboBox1->SetFocus();
+        PressKey(Qt::Key_A, Qt::ControlModifier);
+        TypeText(typed);
+        ASSERT_EQ(form->ComboBox1->Text(), typed);
+        form.PressExecute();
+        EXPECT_EQ(form->Edit11->Text(), "Could not execute!");
+    }
+}
+
+}  // namespace

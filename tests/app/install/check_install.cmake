@@ -1,0 +1,93 @@
+# Installs the build tree into a fresh prefix and checks the demo's layout
+# there: the program in its own directory with its networks beside it, a
+# relative link to it in the binary directory, the runtime library found
+# through the program's run path, and both kinds of sample network opening
+# through the installed runtime.
+#
+# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DPROBE=... -P check_install.cmake
+foreach(var BUILD_DIR PREFIX LIBDIR BINDIR PROBE)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(fail)
+  string(JOIN "" text ${ARGN})
+  message(FATAL_ERROR "${text}")
+endfunction()
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE installed OUTPUT_VARIABLE install_log ERROR_VARIABLE install_log)
+if(NOT installed EQUAL 0)
+  fail("cmake --install failed:\n${install_log}")
+endif()
+
+set(demo_dir "${PREFIX}/${LIBDIR}/vantor")
+set(program "${demo_dir}/vantordemo")
+foreach(file vantordemo netfile5.def netfile6.def netfile7.def netfile8.def)
+  if(NOT EXISTS "${demo_dir}/${file}" OR IS_DIRECTORY "${demo_dir}/${file}")
+    fail("missing in the installed tree: ${demo_dir}/${file}")
+  endif()
+endforeach()
+if(IS_SYMLINK "${program}")
+  fail("${program} is a link; the program itself belongs there")
+endif()
+
+set(link "${PREFIX}/${BINDIR}/vantordemo")
+if(NOT IS_SYMLINK "${link}")
+  fail("${link} is not a symbolic link")
+endif()
+file(READ_SYMLINK "${link}" link_target)
+if(IS_ABSOLUTE "${link_target}")
+  fail("${link} points to the absolute path ${link_target}; the tree could not move")
+endif()
+file(REAL_PATH "${link}" resolved)
+file(REAL_PATH "${program}" real_program)
+if(NOT resolved STREQUAL real_program)
+  fail("${link} resolves to ${resolved}, not to ${real_program}")
+endif()
+
+# Drive C's sample networks come with the runtime.
+file(GLOB_RECURSE drive_c_networks "${PREFIX}/*.def")
+list(FILTER drive_c_networks INCLUDE REGEX "/drive_c/temp/tvantor/netfile1\\.def$")
+if(NOT drive_c_networks)
+  fail("no netfile1.def anywhere in the installed tree ${PREFIX}")
+endif()
+
+# The program finds the installed runtime library through its own run path.
+execute_process(COMMAND ldd "${program}" RESULT_VARIABLE ldd_result OUTPUT_VARIABLE ldd_log ERROR_VARIABLE ldd_log)
+if(NOT ldd_result EQUAL 0)
+  fail("ldd ${program} failed:\n${ldd_log}")
+endif()
+file(REAL_PATH "${PREFIX}/${LIBDIR}" real_libdir)
+if(NOT ldd_log MATCHES "libkorvid2\\.so[^\n]*=> ([^ \n]+)")
+  fail("${program} does not find libkorvid2.so:\n${ldd_log}")
+endif()
+file(REAL_PATH "${CMAKE_MATCH_1}" found_library)
+cmake_path(IS_PREFIX real_libdir "${found_library}" NORMALIZE inside)
+if(NOT inside)
+  fail("${program} loads ${found_library}, not the installed library in ${real_libdir}")
+endif()
+
+# The names the demo opens: a bare name takes the real program's directory
+# (on drive Z:, the host root), the stored one lies on drive C.
+string(REPLACE "/" "\\" bare_name_path "Z:${real_program}")
+string(REGEX REPLACE "vantordemo$" "netfile5.def" bare_name_path "${bare_name_path}")
+set(stored_name "c:\\temp\\tvantor\\netfile1.def")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C --unset=KORVID2_DRIVE_Z
+          "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" "${PROBE}" "${bare_name_path}" "${stored_name}"
+  RESULT_VARIABLE probe_result OUTPUT_VARIABLE probe_log ERROR_VARIABLE probe_log)
+if(NOT probe_result EQUAL 0)
+  fail("the installed runtime could not run the sample networks:\n${probe_log}")
+endif()
+if(NOT probe_log MATCHES "library ([^\n]+)")
+  fail("the probe did not name its library:\n${probe_log}")
+endif()
+file(REAL_PATH "${CMAKE_MATCH_1}" probe_library)
+cmake_path(IS_PREFIX real_libdir "${probe_library}" NORMALIZE inside)
+if(NOT inside)
+  fail("the probe ran with ${probe_library}, not with the installed library")
+endif()
+message(STATUS "installed layout in ${PREFIX} is complete:\n${probe_log}")
