@@ -38,6 +38,10 @@ inline constexpr double kOutputTolerance = 1e-9;
 inline std::size_t CloseBatch(const BenchCase& c) { return c.large ? 1 : 100; }
 inline constexpr int kCloseIterations = 100;
 
+// Bytes of weights the cold firing spreads over: beyond all caches together,
+// even where a virtual machine's cores sit on several chips.
+inline constexpr std::size_t kColdPoolBytes = std::size_t{1} << 30;
+
 void RegisterRuntimeCases(const BenchCase& c);
 void RegisterFannCases(const BenchCase& c);
 void RegisterFloorCase(const BenchCase& c);

@@ -1,8 +1,10 @@
 // The dense matrix-vector product y = W x at the shapes the benchmark
 // networks need, done by plain loops, by Eigen and by OpenBLAS, to choose
-// the kernel for firing. Matrices larger than the cache are used from a
-// rotating pool of copies so that every call reads its weights from memory,
-// as one forward pass through a large network does.
+// the kernel for firing. Each large shape runs twice: "warm", one matrix
+// multiplied again and again (as a benchmark that fires one network in a
+// loop does), and "cold", a rotating pool of copies far larger than every
+// cache of the machine together, so that each call reads its weights from
+// main memory (as a network fired once after a while does).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -24,8 +26,10 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {{20, 10}, {2048, 101}, {2048, 2048}, {101, 2048}};
-constexpr std::size_t kPoolBytes = std::size_t{96} << 20;  // three times the last-level cache
-constexpr std::size_t kCachedBytes = std::size_t{1} << 20;
+// A virtual machine may report one 32 MiB cache while its cores sit on
+// several chips with one such cache each; 1 GiB is beyond any of that.
+constexpr std::size_t kColdPoolBytes = std::size_t{1} << 30;
+constexpr std::size_t kColdMinimumBytes = std::size_t{1} << 20;  // smaller ones always stay in cache
 
 using Kernel = void (*)(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y);
 
@@ -76,7 +80,7 @@ struct Problem {
     std::vector<double> expected;
 };
 
-Problem MakeProblem(Shape shape) {
+Problem MakeProblem(Shape shape, bool cold) {
     std::mt19937_64 random(shape.rows * 7919 + shape.cols);
     std::uniform_real_distribution<double> draw(-1.0, 1.0);
     Problem p;
@@ -87,7 +91,7 @@ Problem MakeProblem(Shape shape) {
     p.expected.resize(shape.rows);
     PlainLoop(w.data(), shape.rows, shape.cols, p.x.data(), p.expected.data());
     const std::size_t bytes = w.size() * sizeof(double);
-    const std::size_t copies = bytes > kCachedBytes ? (kPoolBytes + bytes - 1) / bytes : 1;
+    const std::size_t copies = cold ? (kColdPoolBytes + bytes - 1) / bytes : 1;
     p.matrices.assign(copies, w);
     return p;
 }
@@ -100,8 +104,8 @@ bool SameAnswer(std::span<const double> y, std::span<const double> expected, std
     return true;
 }
 
-void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_threads) {
-    const Problem p = MakeProblem(shape);
+void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_threads, bool cold) {
+    const Problem p = MakeProblem(shape, cold);
     std::vector<double> y(shape.rows);
     if (blas_threads > 0) openblas_set_num_threads(blas_threads);
     std::size_t next = 0;
@@ -113,7 +117,6 @@ void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_thr
     }
     if (!SameAnswer(y, p.expected, shape.cols)) state.SkipWithError("kernel gave a different answer");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * shape.rows * shape.cols * sizeof(double)));
-    state.counters["copies"] = static_cast<double>(p.matrices.size());
     if (blas_threads > 0) state.counters["threads"] = blas_threads;
 }
 
@@ -134,12 +137,15 @@ void RegisterAll() {
     };
     for (const Shape& shape : kShapes) {
         const std::string shape_name = std::to_string(shape.rows) + "x" + std::to_string(shape.cols);
-        for (const Variant& v : variants) {
-            benchmark::RegisterBenchmark(("gemv/" + shape_name + "/" + v.name).c_str(),
-                                         [shape, v](benchmark::State& state) {
-                                             RunKernel(state, shape, v.kernel, v.blas_threads);
-                                         })
-                ->Unit(shape.rows * shape.cols > 100'000 ? benchmark::kMicrosecond : benchmark::kNanosecond);
+        const bool large = shape.rows * shape.cols * sizeof(double) >= kColdMinimumBytes;
+        for (const bool cold : {false, true}) {
+            if (cold && !large) continue;
+            for (const Variant& v : variants) {
+                const std::string name = "gemv/" + shape_name + "/" + v.name + (cold ? "/cold" : "/warm");
+                benchmark::RegisterBenchmark(name.c_str(), [shape, v, cold](benchmark::State& state) {
+                    RunKernel(state, shape, v.kernel, v.blas_threads, cold);
+                })->Unit(shape.rows * shape.cols > 100'000 ? benchmark::kMicrosecond : benchmark::kNanosecond);
+            }
         }
     }
 }

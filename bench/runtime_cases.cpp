@@ -64,6 +64,29 @@ void FireOnly(benchmark::State& state, const BenchCase& c) {
     Close(state, number);
 }
 
+// Fires copies of the network in turn, so many that together they are far
+// beyond every cache: each firing reads its weights from main memory, as
+// the firing right after an open of a large file, or after other work, does.
+void FireCold(benchmark::State& state, const BenchCase& c) {
+    const std::size_t bytes = c.network.ParameterCount() * sizeof(double);
+    std::vector<int16_t> copies((kColdPoolBytes + bytes - 1) / bytes, KORVID2_NET_NOT_OPEN);
+    std::size_t opened = 0;
+    while (opened < copies.size() && Open(state, c, copies[opened])) ++opened;
+    double outputs[KORVID2_SLOTS] = {};
+    std::size_t next = 0;
+    bool right = opened == copies.size();
+    for (auto _ : state) {
+        if (!right) break;
+        right = FIRENET(&copies[next], c.inputs.data(), outputs) == KORVID2_OK;
+        benchmark::DoNotOptimize(outputs);
+        benchmark::ClobberMemory();
+        right = right && OutputError(c, outputs) <= kOutputTolerance;
+        next = next + 1 == copies.size() ? 0 : next + 1;
+    }
+    if (opened == copies.size() && !right) state.SkipWithError("FIRENET failed or gave a wrong answer");
+    for (std::size_t i = 0; i < opened; ++i) CLOSENET(&copies[i]);
+}
+
 // Closing is far cheaper than opening, so each iteration opens a batch
 // untimed and times closing all of it.
 void CloseOnly(benchmark::State& state, const BenchCase& c) {
@@ -111,6 +134,7 @@ void RegisterRuntimeCases(const BenchCase& c) {
     const int slow_iterations = 10;  // each open of the large network takes a noticeable fraction of a second
     auto* open = add("open", OpenOnly)->UseManualTime();
     add("fire", FireOnly);
+    if (c.large) add("fire-cold", FireCold);
     auto* close = add("close", CloseOnly)->UseManualTime();
     auto* cycle = add("cycle", WholeCycle);
     if (c.large) {

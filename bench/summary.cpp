@@ -80,6 +80,9 @@ void PrintSummary(std::ostream& out, const Timings& timings, const std::string& 
     const auto floor = get("floor", "read", large);
     out << "\nweight read (bandwidth floor) " << large << ": " << TimeText(floor)
         << " plain, " << TimeText(get("floor", "read-4-streams", large)) << " as four streams\n";
+    const auto cold = get("fire-cold", "ours", large);
+    out << "fire " << large << " from main memory (copies in turn): " << TimeText(cold) << ", "
+        << RatioText(Ratio(cold, floor)) << " the plain read\n";
     out << "\ntargets\n";
     out << "  open " << large << ", FANN/ours >= 5:     "
         << Verdict(Ratio(get("open", "fann", large), get("open", "ours", large)), 5.0, true) << "\n";
