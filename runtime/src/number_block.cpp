@@ -4,12 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "korvid2.h"
 #include "numbers.h"
+#include "parallel.h"
 #include "text_scanner.h"
 
 namespace korvid2::detail {
@@ -17,7 +16,6 @@ namespace {
 
 // Below this many numbers, starting threads costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
-constexpr unsigned kMaxThreads = 8;
 
 std::size_t SkipSpace(std::string_view text, std::size_t p) {
     const std::size_t size = text.size();
@@ -78,65 +76,100 @@ BlockResult ReadSequential(std::string_view text, std::size_t p, std::size_t cou
     return {0, p, count, p};
 }
 
-// Finds where words number 0, chunk, 2*chunk ... of the run start, and the
-// end of the run's last word. Returns the number of words found (less
-// than count when the text ends first).
-std::size_t MarkChunks(std::string_view text, std::size_t p, std::size_t count, std::size_t chunk,
-                       std::vector<std::size_t>& starts, std::size_t& run_end) {
+// Where the line that holds `p` ends: the next line start, or the end.
+std::size_t LineStartFrom(std::string_view text, std::size_t p) {
+    if (p == 0 || p >= text.size() || text[p - 1] == '\n') return std::min(p, text.size());
+    const std::size_t line_end = text.find('\n', p);
+    return line_end == std::string_view::npos ? text.size() : line_end + 1;
+}
+
+// A piece of text that begins outside any word or comment and ends at a
+// line start, so that its words can be counted and read on their own.
+struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
     std::size_t words = 0;
-    while (words < count) {
-        p = SkipSpace(text, p);
-        if (p >= text.size()) break;
-        if (words % chunk == 0) starts.push_back(p);
+    std::size_t first = 0;  // index within the run of its first word
+};
+
+std::size_t CountWords(std::string_view text, std::size_t p, std::size_t end) {
+    std::size_t words = 0;
+    while ((p = SkipSpace(text, p)) < end) {
         ++words;
         p = WordEnd(text, p);
     }
-    run_end = p;
     return words;
 }
 
+std::vector<Stretch> Split(std::string_view text, std::size_t begin, std::size_t end, unsigned parts) {
+    std::vector<Stretch> stretches;
+    std::size_t from = begin;
+    for (unsigned k = 1; k <= parts && from < end; ++k) {
+        const std::size_t to = k == parts ? end : std::min(end, LineStartFrom(text, begin + (end - begin) * k / parts));
+        if (to > from) stretches.push_back({from, to, 0, 0});
+        from = std::max(from, to);
+    }
+    return stretches;
+}
+
+// Reads the part of the run that lies in [begin, end): counts the words
+// of each stretch at once, then converts them at once, each straight to
+// its place in `out`. `done` numbers of the run are already read.
+BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end, std::size_t done,
+                       std::size_t count, double* out, KeywordTest is_keyword) {
+    std::vector<Stretch> stretches = Split(text, begin, end, WorkerCount());
+    RunInParallel(stretches.size(), [&](std::size_t k) {
+        stretches[k].words = CountWords(text, stretches[k].begin, stretches[k].end);
+    });
+    std::size_t total = done;
+    for (Stretch& stretch : stretches) {
+        stretch.first = total;
+        total += stretch.words;
+    }
+    std::vector<BlockResult> results(stretches.size());
+    RunInParallel(stretches.size(), [&](std::size_t k) {
+        const Stretch& stretch = stretches[k];
+        if (stretch.first >= count) return;
+        const std::size_t n = std::min(stretch.words, count - stretch.first);
+        results[k] = ReadSequential(text, stretch.begin, n, out + stretch.first, is_keyword);
+        results[k].parsed += stretch.first;
+    });
+    BlockResult last{0, end, std::min(total, count), end};
+    for (std::size_t k = 0; k < stretches.size() && stretches[k].first < count; ++k) {
+        if (results[k].code != 0) return results[k];
+        last = results[k];
+    }
+    if (total < count) last.end = end;  // every word up to `end` is read
+    return last;
+}
+
+// Reads a long run: a first stretch in sequence, which also shows how many
+// bytes a number takes, then regions of about the right size in parallel.
 BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count, double* out,
-                         KeywordTest is_keyword, unsigned threads) {
-    const std::size_t chunk = (count + threads - 1) / threads;
-    std::vector<std::size_t> starts;
-    starts.reserve(threads);
-    std::size_t run_end = 0;
-    if (MarkChunks(text, p, count, chunk, starts, run_end) < count) {
-        return ReadSequential(text, p, count, out, is_keyword);  // fails; let it say where
-    }
-    std::vector<BlockResult> results(starts.size());
-    auto read_chunk = [&](std::size_t k) {
-        const std::size_t first = k * chunk;
-        const std::size_t n = std::min(chunk, count - first);
-        results[k] = ReadSequential(text, starts[k], n, out + first, is_keyword);
-        results[k].parsed += first;
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(starts.size());  // so that only thread creation can fail below
-    std::size_t started = 1;
-    try {
-        for (; started < starts.size(); ++started) workers.emplace_back(read_chunk, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: read the rest here.
-    }
-    read_chunk(0);
-    for (std::size_t k = started; k < starts.size(); ++k) read_chunk(k);
-    for (std::thread& worker : workers) worker.join();
-    for (const BlockResult& result : results) {
+                         KeywordTest is_keyword) {
+    constexpr std::size_t kSample = 4096;
+    BlockResult result = ReadSequential(text, p, kSample, out, is_keyword);
+    if (result.code != 0) return result;
+    const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
+    while (result.parsed < count) {
+        const std::size_t begin = result.end;
+        const auto guess = static_cast<std::size_t>(static_cast<double>(count - result.parsed) * bytes_per_number * 1.1);
+        const std::size_t end = LineStartFrom(text, std::min(text.size(), begin + guess + 256));
+        result = ReadRegion(text, begin, end, result.parsed, count, out, is_keyword);
         if (result.code != 0) return result;
+        if (result.parsed < count && end == text.size()) {
+            return {KORVID2_E_TOO_FEW_VALUES, text.size(), result.parsed, 0};
+        }
     }
-    return {0, run_end, count, run_end};
+    return result;
 }
 
 }  // namespace
 
 BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
                             double* out, KeywordTest is_keyword) {
-    const unsigned threads = std::min(kMaxThreads, std::thread::hardware_concurrency());
-    if (count < kParallelMinimum || threads < 2) {
-        return ReadSequential(text, position, count, out, is_keyword);
-    }
-    return ReadParallel(text, position, count, out, is_keyword, threads);
+    if (count < kParallelMinimum || WorkerCount() < 2) return ReadSequential(text, position, count, out, is_keyword);
+    return ReadParallel(text, position, count, out, is_keyword);
 }
 
 }  // namespace korvid2::detail

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "korvid2.h"
 #include "korvid2/reader.h"
+#include "parallel.h"
 
 namespace korvid2 {
 namespace {
@@ -43,21 +46,56 @@ private:
     int fd_;
 };
 
-// Reads to the end of the file; the file may have grown since it was
-// measured. Returns false on a read error or beyond kMaxFileSize.
+// Large files are read by several threads, each its own part: copying
+// out of the page cache is the slow part of reading, and it shares well.
+constexpr std::size_t kParallelReadMinimum = std::size_t{8} << 20;
+
+bool ReadAt(int fd, char* buffer, std::size_t size, std::size_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // an error, or the file shrank meanwhile
+        buffer += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool ReadInParallel(int fd, char* buffer, std::size_t size) {
+    const std::size_t parts = detail::WorkerCount();
+    const std::size_t part = (size + parts - 1) / parts;
+    std::vector<char> ok(parts, 0);
+    detail::RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t begin = std::min(size, k * part);
+        const std::size_t end = std::min(size, begin + part);
+        ok[k] = ReadAt(fd, buffer + begin, end - begin, begin);
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
+}
+
+// Reads the whole file, `expected` bytes by its size, and whatever it
+// has grown by since. Returns false on a read error or beyond kMaxFileSize.
 bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std::size_t& size, bool& too_big) {
     std::size_t capacity = expected + 1;  // one spare byte shows whether the file grew
     buffer.reset(new char[capacity]);
     size = 0;
+    if (expected >= kParallelReadMinimum) {
+        if (!ReadInParallel(fd, buffer.get(), expected)) return false;
+        size = expected;
+    }
     for (;;) {
         if (size == capacity) {
-            if (capacity > kMaxFileSize) { too_big = true; return false; }
+            if (capacity > kMaxFileSize) {
+                too_big = true;
+                return false;
+            }
             std::unique_ptr<char[]> bigger(new char[capacity * 2]);
             std::copy(buffer.get(), buffer.get() + size, bigger.get());
             buffer = std::move(bigger);
             capacity *= 2;
         }
-        const ssize_t got = ::read(fd, buffer.get() + size, capacity - size);
+        const ssize_t got = ::pread(fd, buffer.get() + size, capacity - size, static_cast<off_t>(size));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) {

@@ -7,11 +7,25 @@
 
 namespace korvid2::detail {
 
-inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+// What each byte is to the word splitter; a table, because the split
+// runs over every byte of large files.
+enum class ByteKind : unsigned char { Word, Blank, Comment };
 
-inline bool EndsWord(char c) { return IsBlank(c) || c == '#'; }
+struct ByteKinds {
+    ByteKind kind[256];
+
+    constexpr ByteKinds() : kind() {
+        for (ByteKind& k : kind) k = ByteKind::Word;
+        for (const unsigned char c : {' ', '\t', '\n', '\r', '\f', '\v'}) kind[c] = ByteKind::Blank;
+        kind[static_cast<unsigned char>('#')] = ByteKind::Comment;
+    }
+};
+
+inline constexpr ByteKinds kByteKinds;
+
+inline ByteKind KindOf(char c) { return kByteKinds.kind[static_cast<unsigned char>(c)]; }
+inline bool IsBlank(char c) { return KindOf(c) == ByteKind::Blank; }
+inline bool EndsWord(char c) { return KindOf(c) != ByteKind::Word; }
 
 // One word and where it starts; an empty word stands for the end of the text.
 struct Word {

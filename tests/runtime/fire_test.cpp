@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         FireCase{"both_sides", 10, {{20, "relu"}, {1, "linear"}}, "standard", "minmax"},
         FireCase{"deep_mixed", 10, {{20, "relu"}, {20, "tanh"}, {20, "logistic"}, {3, "softmax"}}, "minmax", ""},
         FireCase{"wide_layers", 20, {{300, "relu"}, {300, "tanh"}, {4, "linear"}}, "standard", "standard"},
+        // Large enough for the kernel to share the layer out among threads.
+        FireCase{"threaded_layer", 101, {{5200, "tanh"}, {3, "linear"}}, "", ""},
         FireCase{"full_io", 101, {{30, "tanh"}, {101, "linear"}}, "standard", "minmax"}),
     [](const ::testing::TestParamInfo<FireCase>& info) { return info.param.name; });
 
