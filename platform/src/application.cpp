@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <filesystem>
 
 #include "platform/dialogs.h"
@@ -65,12 +66,18 @@ int TApplication::Run() {
     if (failed_) return 1;
     if (terminated_ || !main_form_) return 0;
     main_form_->Show();
-    return QApplication::exec();
+    // A loop of our own: QCoreApplication::exit would also make every later
+    // modal box return at once.
+    QEventLoop loop;
+    loop_ = &loop;
+    const int code = terminated_ ? 0 : loop.exec();
+    loop_ = nullptr;
+    return code;
 }
 
 void TApplication::Terminate() {
     terminated_ = true;
-    QCoreApplication::exit(0);
+    if (loop_) loop_->exit(0);
 }
 
 void TApplication::ShowException(const ShortString& message) {

@@ -27,6 +27,15 @@ std::optional<std::filesystem::path> HostPath(const ShortString& name) {
     return mapped.path;
 }
 
+// The dialog reports the filter shown, which lacks its last parenthesis.
+int FilterNumber(const QStringList& filters, const QString& shown) {
+    for (int i = 0; i < filters.size(); ++i) {
+        const QString& full = filters[i];
+        if (shown == full || shown == full.left(full.lastIndexOf(QStringLiteral(" (")))) return i + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> QtNameFilters(const ShortString& filter) {
@@ -94,6 +103,6 @@ bool TOpenDialog::Execute() {
     if (dos.size() > ShortString::kCapacity) return false;
     file_name_ = ShortString(dos);
     host_file_name_ = host;
-    if (const auto index = filters.indexOf(dialog.selectedNameFilter()); index >= 0) filter_index_ = static_cast<int>(index) + 1;
+    if (const int number = FilterNumber(filters, dialog.selectedNameFilter())) filter_index_ = number;
     return true;
 }

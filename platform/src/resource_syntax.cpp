@@ -55,6 +55,7 @@ private:
     bool IsKeyword(std::string_view word) const {
         return token_.kind == ResourceToken::Kind::Identifier && SameIdentifier(token_.text, word);
     }
+    bool IsAnyKeyword() const { return IsKeyword("object") || IsKeyword("end"); }
     bool IsSymbol(char symbol) const {
         return token_.kind == ResourceToken::Kind::Symbol && token_.text[0] == symbol;
     }
@@ -94,7 +95,7 @@ private:
 
     // "Name: Class", or "Class" alone for an object without a name.
     bool ParseHeader(ResourceObject& object) {
-        if (token_.kind != ResourceToken::Kind::Identifier) return Expected("an object name");
+        if (token_.kind != ResourceToken::Kind::Identifier || IsAnyKeyword()) return Expected("an object name");
         std::string first = token_.text;
         const int line = token_.line;
         if (!Advance()) return false;
@@ -103,7 +104,7 @@ private:
         } else {
             object.name = std::move(first);
             if (!Advance()) return false;
-            if (token_.kind != ResourceToken::Kind::Identifier) return Expected("a class name");
+            if (token_.kind != ResourceToken::Kind::Identifier || IsAnyKeyword()) return Expected("a class name");
             object.class_name = token_.text;
             if (!Advance()) return false;
         }
@@ -135,6 +136,7 @@ private:
                 value.kind = ResourceValue::Kind::String;
                 return ParseStringExpression(value.text);
             case ResourceToken::Kind::Identifier:
+                if (IsAnyKeyword()) break;
                 value.kind = ResourceValue::Kind::Identifier;
                 value.text = token_.text;
                 return Advance();

@@ -15,6 +15,7 @@
 #include "platform/form_resource.h"
 
 class QApplication;
+class QEventLoop;
 class TForm;
 
 class TApplication : public TComponent {
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<QApplication> own_qt_app_;
     ShortString title_;
     TForm* main_form_ = nullptr;
+    QEventLoop* loop_ = nullptr;
     bool terminated_ = false;
     bool failed_ = false;
 };

@@ -1,0 +1,202 @@
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_form.h"
+#include "widget_test_support.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+class ComboBoxAsUsed : public testing::Test {
+protected:
+    void SetUp() override {
+        form_.reset(LoadTestForm(nullptr));
+        form_->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
+        combo_ = form_->Files;
+        combo_->SetFocus();
+        ASSERT_TRUE(combo_->Focused());
+    }
+
+    QLineEdit* Field() const { return combo_->ComboWidget()->lineEdit(); }
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(Field(), key, modifiers); }
+    void Type(const char* text) { QTest::keyClicks(Field(), text); }
+    void TypeText(const QString& text) {
+        QTest::sendKeyEvent(QTest::Press, Field(), Qt::Key_unknown, text, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, Field(), Qt::Key_unknown, text, Qt::NoModifier);
+    }
+    void ClearField() {
+        Key(Qt::Key_A, Qt::ControlModifier);
+        Key(Qt::Key_Delete);
+    }
+    void PickWithMouse(int index) {
+        QComboBox* box = combo_->ComboWidget();
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+        const QRect item = view->visualRect(view->model()->index(index, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
+    }
+    Events TakeEvents() { return std::exchange(form_->events, {}); }
+
+    std::unique_ptr<TTestForm> form_;
+    TComboBox* combo_ = nullptr;
+};
+
+TEST_F(ComboBoxAsUsed, StartsWithTheStoredTextAndNoEvent) {
+    EXPECT_EQ(combo_->Text().Str(), "Choose file name");
+    EXPECT_EQ(combo_->ItemIndex(), -1);
+    EXPECT_EQ(combo_->Items(), (std::vector<std::string>{"c:\\temp\\one.def", "two.def", "three.def"}));
+    EXPECT_EQ(combo_->DropDownCount(), 8);
+    EXPECT_EQ(combo_->ComboWidget()->maxVisibleItems(), 8);
+    EXPECT_EQ(combo_->ItemHeight(), 14);
+    EXPECT_FALSE(combo_->Sorted());
+    EXPECT_EQ(combo_->ComboWidget()->completer(), nullptr);
+    EXPECT_EQ(combo_->ComboWidget()->insertPolicy(), QComboBox::NoInsert);
+    EXPECT_TRUE(form_->events.empty());
+}
+
+TEST_F(ComboBoxAsUsed, EveryEditRunsOnChangeWithTheNewText) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Events events;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"select all and type", [&] { Key(Qt::Key_A, Qt::ControlModifier); Type("n"); }, {"change:n"}, "n"},
+        {"typing", [&] { Type("et"); }, {"change:ne", "change:net"}, "net"},
+        {"backspace", [&] { Key(Qt::Key_Backspace); }, {"change:ne"}, "ne"},
+        {"home, delete", [&] { Key(Qt::Key_Home); Key(Qt::Key_Delete); }, {"change:e"}, "e"},
+        {"caret moves only", [&] { Key(Qt::Key_End); Key(Qt::Key_Left); }, {}, "e"},
+        {"cut everything", [&] { Key(Qt::Key_A, Qt::ControlModifier); Key(Qt::Key_X, Qt::ControlModifier); }, {"change:"}, ""},
+        {"paste", [&] { QApplication::clipboard()->setText("c:\\x.def"); Key(Qt::Key_V, Qt::ControlModifier); },
+         {"change:c:\\x.def"}, "c:\\x.def"},
+        {"undo", [&] { Key(Qt::Key_Z, Qt::ControlModifier); }, {"change:"}, ""},
+        {"no inline completion", [&] { Type("t"); }, {"change:t"}, "t"},
+        {"Enter", [&] { Key(Qt::Key_Return); }, {}, "t"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(TakeEvents(), s.events) << s.what;
+        EXPECT_EQ(combo_->Text().Str(), s.text) << s.what;
+        EXPECT_EQ(Field()->text().toStdString(), s.text) << s.what;
+    }
+    EXPECT_EQ(combo_->Items().size(), 3u);
+}
+
+TEST_F(ComboBoxAsUsed, PickingAnItemCopiesItThenClicksThenChanges) {
+    PickWithMouse(1);
+    EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
+    EXPECT_EQ(combo_->ItemIndex(), 1);
+    // The item already shown, picked again.
+    PickWithMouse(1);
+    EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
+    // Edited, then the same item picked: the item's text comes back.
+    Type("x");
+    EXPECT_EQ(TakeEvents(), Events{"change:two.defx"});
+    EXPECT_EQ(combo_->ItemIndex(), -1);
+    PickWithMouse(1);
+    EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
+    PickWithMouse(0);
+    EXPECT_EQ(TakeEvents(), (Events{"click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}));
+}
+
+TEST_F(ComboBoxAsUsed, ArrowKeysPickTheNextItem) {
+    Key(Qt::Key_Down);
+    EXPECT_EQ(TakeEvents(), (Events{"click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}));
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def", "click:three.def", "change:three.def"}));
+    Key(Qt::Key_Down);  // already the last
+    Key(Qt::Key_Up);
+    EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
+}
+
+TEST_F(ComboBoxAsUsed, TypingAnItemsTextIsNoPick) {
+    ClearField();
+    TakeEvents();
+    Type("two.def");
+    EXPECT_EQ(TakeEvents().size(), 7u);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Tab);
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(combo_->Text().Str(), "two.def");
+    EXPECT_EQ(combo_->Items().size(), 3u);
+}
+
+TEST_F(ComboBoxAsUsed, TheFieldTakesAt255Bytes) {
+    struct Case {
+        std::string start;
+        QString typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {std::string(254, 'a'), "b", true},
+        {std::string(255, 'a'), "b", false},
+        {std::string(254, 'a'), QString::fromUtf8("\xC3\xA9"), false},  // two bytes
+        {std::string(253, 'a'), QString::fromUtf8("\xC3\xA9"), true},
+    };
+    for (const Case& c : cases) {
+        combo_->SetText(ShortString(c.start));
+        ASSERT_EQ(combo_->Text().Str(), c.start);
+        Key(Qt::Key_End);
+        TakeEvents();
+        TypeText(c.typed);
+        const std::string expected = c.accepted ? c.start + c.typed.toStdString() : c.start;
+        EXPECT_EQ(combo_->Text().Str(), expected) << c.start.size();
+        EXPECT_EQ(Field()->text().toStdString(), expected) << c.start.size();
+        EXPECT_EQ(TakeEvents().size(), c.accepted ? 1u : 0u) << c.start.size();
+    }
+}
+
+TEST_F(ComboBoxAsUsed, ASmallerMaxLengthLimitsTyping) {
+    combo_->SetMaxLength(3);
+    ClearField();
+    Type("abcd");
+    EXPECT_EQ(combo_->Text().Str(), "abc");
+    combo_->SetMaxLength(0);
+    Type("d");
+    EXPECT_EQ(combo_->Text().Str(), "abcd");
+}
+
+TEST_F(ComboBoxAsUsed, ProgramChangesRunNoEvent) {
+    combo_->SetText("typed by the program");
+    combo_->SetItems({"x", "y"});
+    EXPECT_EQ(combo_->Text().Str(), "typed by the program");
+    combo_->SetItemIndex(1);
+    EXPECT_EQ(combo_->Text().Str(), "y");
+    combo_->SetText("x");
+    EXPECT_EQ(combo_->ItemIndex(), 0);
+    combo_->SetItemIndex(-1);
+    EXPECT_EQ(combo_->Text().Str(), "");
+    combo_->SetSorted(true);
+    combo_->SetItems({"b", "C", "a"});
+    EXPECT_EQ(combo_->Items(), (std::vector<std::string>{"a", "b", "C"}));
+    EXPECT_TRUE(form_->events.empty());
+}
+
+TEST_F(ComboBoxAsUsed, ADropDownListOffersTheItemsOnly) {
+    combo_->SetItems({"x", "y"});
+    combo_->SetStyle(csDropDownList);
+    EXPECT_FALSE(combo_->ComboWidget()->isEditable());
+    combo_->SetItemIndex(1);
+    EXPECT_EQ(combo_->Text().Str(), "y");
+    combo_->SetStyle(csDropDown);
+    EXPECT_EQ(combo_->Text().Str(), "y");
+    combo_->SetFocus();
+    Type("z");
+    EXPECT_EQ(TakeEvents(), Events{"change:yz"});
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/dialogs.h"
+#include "test_form.h"
+#include "widget_test_support.h"
+
+namespace {
+
+// Closes the next modal box once it is up, as a user pressing OK would.
+void CloseNextModalBox() {
+    QTimer::singleShot(0, [] {
+        WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    });
+}
+
+class FormActivation : public testing::Test {
+protected:
+    void SetUp() override {
+        form_.reset(LoadTestForm(nullptr));
+        form_->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
+        ASSERT_TRUE(WaitFor([&] { return form_->activations > 0; }));
+    }
+    std::unique_ptr<TTestForm> form_;
+};
+
+TEST_F(FormActivation, RunsOnceWhenTheFirstFocusArrives) {
+    QTest::qWait(50);
+    EXPECT_EQ(form_->activations, 1);
+    EXPECT_EQ(ActiveForm(), form_.get());
+    EXPECT_TRUE(form_->Edit1->Focused());
+    QTest::keyClick(FocusWidget(), Qt::Key_Tab);
+    form_->Result->SetFocus();
+    QTest::qWait(20);
+    EXPECT_EQ(form_->activations, 1);
+}
+
+TEST_F(FormActivation, NotAgainAfterAModalBoxCloses) {
+    for (int box = 0; box < 2; ++box) {
+        CloseNextModalBox();
+        MessageDlg("A status message", mtInformation, mbOK, 0);
+        // The window system gives the form its place back.
+        ASSERT_TRUE(ShowAndActivate(form_->Widget()));
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_EQ(form_->activations, 1);
+}
+
+TEST_F(FormActivation, NotAgainAfterSwitchingAwayAndBack) {
+    QWidget other;  // stands for another program's window
+    other.setGeometry(600, 100, 100, 100);
+    ASSERT_TRUE(ShowAndActivate(&other));
+    ASSERT_TRUE(ShowAndActivate(form_->Widget()));
+    QTest::qWait(50);
+    EXPECT_EQ(form_->activations, 1);
+}
+
+TEST_F(FormActivation, AgainWhenAnotherFormWasActiveInBetween) {
+    std::unique_ptr<TTestForm> second(LoadTestForm(nullptr));
+    second->SetLeft(600);
+    second->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second->Widget()));
+    ASSERT_TRUE(WaitFor([&] { return second->activations == 1; }));
+    EXPECT_EQ(ActiveForm(), second.get());
+    ASSERT_TRUE(ShowAndActivate(form_->Widget()));
+    EXPECT_TRUE(WaitFor([&] { return form_->activations == 2; }));
+    second.reset();
+    EXPECT_EQ(ActiveForm(), form_.get());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "platform/open_dialog.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+#include "korvid2/dos_names.h"
+#include "widget_test_support.h"
+
+namespace {
+
+TEST(OpenDialogFilter, BecomesQtNameFilters) {
+    struct Case {
+        const char* filter;
+        std::vector<std::string> qt;
+    };
+    const Case cases[] = {
+        {"Korvid 2 files (*.def)|*.def", {"Korvid 2 files (*.def) (*.def)"}},
+        {"Text|*.txt|All files|*.*", {"Text (*.txt)", "All files (*.*)"}},
+        {"Documents|*.doc;*.txt", {"Documents (*.doc *.txt)"}},
+        {"", {}},
+        {"No pattern", {}},
+        {"Empty pattern||Def|*.def", {"Def (*.def)"}},
+        {"Odd|*.a|Dangling", {"Odd (*.a)"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.filter), c.qt) << c.filter;
+}
+
+// What the user saw in the dialog, and what they did.
+struct Seen {
+    QString title;
+    QString directory;
+    QStringList filter_list;   // as the file-type box lists them
+    std::set<QString> listed;  // names in the file list
+};
+
+class OpenDialogShown : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(drive_c_.isValid());
+        const QDir root(drive_c_.path());
+        for (const char* name : {"netfile1.def", "netfile2.def", "notes.txt"}) {
+            QFile file(root.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(root.mkdir("temp"));
+        qputenv("KORVID2_DRIVE_C", drive_c_.path().toUtf8());
+    }
+    void TearDown() override { qunsetenv("KORVID2_DRIVE_C"); }
+
+    // Runs `answer` on the dialog once it is up and its list holds
+    // `listed` entries.
+    Seen Drive(TOpenDialog& dialog, const std::function<void(QFileDialog&)>& answer, bool* result, int listed = 0) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* shown = nullptr;
+            WaitFor([&] {
+                shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                return shown != nullptr;
+            });
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->objectName(), "TOpenDialog");
+            seen.title = shown->windowTitle();
+            seen.directory = shown->directory().absolutePath();
+            if (auto* types = shown->findChild<QComboBox*>("fileTypeCombo")) {
+                for (int i = 0; i < types->count(); ++i) seen.filter_list.push_back(types->itemText(i));
+            }
+            auto* view = shown->findChild<QAbstractItemView*>("listView");
+            if (view && listed > 0) {
+                WaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= listed; }, 3000);
+                QTest::qWait(50);
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                    seen.listed.insert(view->model()->index(row, 0, view->rootIndex()).data().toString());
+                }
+            }
+            answer(*shown);
+        });
+        *result = dialog.Execute();
+        return seen;
+    }
+
+    QTemporaryDir drive_c_;
+};
+
+void SetUpLikeTheBrowser(TOpenDialog& dialog) {
+    dialog.SetFilter("Korvid 2 files (*.def)|*.def");
+    dialog.SetTitle("Locate Korvidan 2 def File");
+    dialog.SetInitialDir("C:\\");
+}
+
+TEST_F(OpenDialogShown, CancelledThenConfirmedTwiceInARow) {
+    TComponent owner(nullptr);
+    const QString chosen = QDir(drive_c_.path()).filePath("netfile2.def");
+    for (int round = 0; round < 2; ++round) {
+        auto* dialog = new TOpenDialog(&owner);
+        SetUpLikeTheBrowser(*dialog);
+        bool confirmed = true;
+        const Seen cancelled = Drive(*dialog, [](QFileDialog& d) { d.reject(); }, &confirmed, 3);
+        EXPECT_FALSE(confirmed);
+        EXPECT_TRUE(dialog->FileName().Empty());
+        EXPECT_EQ(cancelled.title, "Locate Korvidan 2 def File");
+        EXPECT_EQ(cancelled.directory, QDir(drive_c_.path()).absolutePath());
+        EXPECT_EQ(cancelled.filter_list, QStringList{"Korvid 2 files (*.def)"});
+        EXPECT_EQ(cancelled.listed, (std::set<QString>{"netfile1.def", "netfile2.def", "temp"}));
+
+        const Seen accepted = Drive(*dialog, [&](QFileDialog& d) {
+            d.selectFile(chosen);
+            static_cast<QDialog&>(d).accept();
+        }, &confirmed);
+        EXPECT_TRUE(confirmed);
+        EXPECT_EQ(accepted.directory, QDir(drive_c_.path()).absolutePath());
+        EXPECT_EQ(dialog->HostFileName(), chosen.toStdString());
+        EXPECT_EQ(dialog->FileName().Str(), korvid2::HostPathToDosName(chosen.toStdString()));
+        EXPECT_EQ(dialog->FilterIndex(), 1);
+        delete dialog;
+        EXPECT_TRUE(owner.Components().empty());
+    }
+}
+
+TEST_F(OpenDialogShown, StartsInTheDirectoryNamed) {
+    struct Case {
+        std::string initial_dir;
+        QString expected;
+    };
+    const QString drive = QDir(drive_c_.path()).absolutePath();
+    const Case cases[] = {
+        {"C:\\TEMP", drive + "/temp"},
+        {"c:\\temp\\", drive + "/temp"},
+        {(drive + "/temp").toStdString(), drive + "/temp"},
+    };
+    for (const Case& c : cases) {
+        TOpenDialog dialog(nullptr);
+        dialog.SetInitialDir(c.initial_dir);
+        bool confirmed = true;
+        const Seen seen = Drive(dialog, [](QFileDialog& d) { d.reject(); }, &confirmed);
+        EXPECT_EQ(seen.directory, c.expected) << c.initial_dir;
+        EXPECT_EQ(seen.title, "Open");
+    }
+}
+
+TEST_F(OpenDialogShown, TheChosenFilterIsReported) {
+    TOpenDialog dialog(nullptr);
+    dialog.SetFilter("Text|*.txt|Definitions|*.def");
+    dialog.SetFilterIndex(2);
+    dialog.SetInitialDir("C:\\");
+    bool confirmed = false;
+    const Seen seen = Drive(dialog, [&](QFileDialog& d) {
+        EXPECT_EQ(d.selectedNameFilter(), "Definitions");
+        d.selectNameFilter("Text (*.txt)");
+        d.selectFile(QDir(drive_c_.path()).filePath("notes.txt"));
+        static_cast<QDialog&>(d).accept();
+    }, &confirmed);
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(seen.filter_list, (QStringList{"Text", "Definitions"}));
+    EXPECT_EQ(dialog.FilterIndex(), 1);
+}
+
+class WatchedDialog : public TOpenDialog {
+public:
+    WatchedDialog(TComponent* owner, bool& destroyed) : TOpenDialog(owner), destroyed_(destroyed) {}
+    ~WatchedDialog() override { destroyed_ = true; }
+
+private:
+    bool& destroyed_;
+};
+
+TEST(OpenDialogOwnership, ReleasedWithItsOwner) {
+    bool destroyed = false;
+    {
+        TComponent owner(nullptr);
+        new WatchedDialog(&owner, destroyed);
+        EXPECT_EQ(owner.Components().size(), 1u);
+        EXPECT_FALSE(destroyed);
+    }
+    EXPECT_TRUE(destroyed);
+}
+
+}  // namespace
