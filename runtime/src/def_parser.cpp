@@ -224,10 +224,10 @@ private:
                         std::string(side) + " scaling: the range from " + Quote(low_word.text) + " to " +
                             Quote(high_word.text) + " is empty or too wide");
         }
-        std::vector<double> pairs(2 * count);
+        std::vector<double> pairs;
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(count, "min/max pair");
-        if (!Values(pairs.data(), pairs.size(), what + " of " + std::string(side) + " scaling")) return false;
+        if (!Values(pairs, 2 * count, what + " of " + std::string(side) + " scaling")) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!ValidSpan(pairs[2 * i], pairs[2 * i + 1])) {
                 return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
@@ -243,10 +243,10 @@ private:
 
     bool Standard(std::size_t count, Scaling& scaling, std::string_view side) {
         StandardScaling standard;
-        std::vector<double> pairs(2 * count);
+        std::vector<double> pairs;
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(count, "mean/deviation pair");
-        if (!Values(pairs.data(), pairs.size(), what + " of " + std::string(side) + " scaling")) return false;
+        if (!Values(pairs, 2 * count, what + " of " + std::string(side) + " scaling")) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!(pairs[2 * i + 1] > 0.0)) {
                 return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
@@ -279,13 +279,10 @@ private:
         if (!ActivationWord(layer)) return false;
         const std::string name = "layer " + std::to_string(index);
         if (!Keyword("weights", name)) return false;
-        layer.weights.resize(layer.size * layer.inputs);
-        if (!Values(layer.weights.data(), layer.weights.size(), Plural(layer.weights.size(), "weight") + " in " + name)) {
-            return false;
-        }
+        const std::size_t weights = layer.size * layer.inputs;
+        if (!Values(layer.weights, weights, Plural(weights, "weight") + " in " + name)) return false;
         if (!Keyword("biases", name)) return false;
-        layer.biases.resize(layer.size);
-        if (!Values(layer.biases.data(), layer.biases.size(), Plural(layer.size, "bias", "biases") + " in " + name)) return false;
+        if (!Values(layer.biases, layer.size, Plural(layer.size, "bias", "biases") + " in " + name)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
         last_layer_offset_ = size_word.offset;
         network_.layers.push_back(std::move(layer));
@@ -350,8 +347,14 @@ private:
         return true;
     }
 
-    bool Values(double* out, std::size_t count, const std::string& what) {
-        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), count, out, &IsKeyword);
+    // Reads `count` numbers into `values`, which is sized for them only
+    // when the rest of the text could hold them: a short file cannot make
+    // the reader allocate for the counts it merely claims.
+    bool Values(std::vector<double>& values, std::size_t count, const std::string& what) {
+        const std::size_t start = scanner_.Position();
+        const bool fits = CouldHold(text_, start, count);
+        if (fits) values.resize(count);
+        const BlockResult result = ReadNumberBlock(text_, start, count, fits ? values.data() : nullptr, &IsKeyword);
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);
         last_list_ = what;

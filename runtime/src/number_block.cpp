@@ -64,13 +64,13 @@ BlockResult ReadSequential(std::string_view text, std::size_t p, std::size_t cou
         double value = 0.0;
         const auto [ptr, ec] = std::from_chars(begin + p, end, value, std::chars_format::general);
         if (ec == std::errc() && (ptr == end || EndsWord(*ptr)) && std::isfinite(value) && ptr != begin + p) {
-            out[i] = value;
+            if (out != nullptr) out[i] = value;
             p = static_cast<std::size_t>(ptr - begin);
             continue;
         }
         const BlockResult slow = Classify(text, p, i, value, is_keyword);
         if (slow.code != 0) return slow;
-        out[i] = value;
+        if (out != nullptr) out[i] = value;
         p = slow.end;
     }
     return {0, p, count, p};
@@ -166,9 +166,14 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
 
 }  // namespace
 
+bool CouldHold(std::string_view text, std::size_t position, std::size_t count) {
+    const std::size_t left = position < text.size() ? text.size() - position : 0;
+    return count == 0 || (left + 1) / 2 >= count;
+}
+
 BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
                             double* out, KeywordTest is_keyword) {
-    if (count < kParallelMinimum || WorkerCount() < 2) return ReadSequential(text, position, count, out, is_keyword);
+    if (out == nullptr || count < kParallelMinimum || WorkerCount() < 2) return ReadSequential(text, position, count, out, is_keyword);
     return ReadParallel(text, position, count, out, is_keyword);
 }
 

@@ -19,8 +19,15 @@ struct BlockResult {
     std::size_t end = 0;      // position just after the last number, when code is 0
 };
 
+// Whether the text from `position` on is long enough to hold `count`
+// numbers at all (each takes a byte, and a blank between two). When it is
+// not, a reader should not allocate room for them: the run must fail.
+bool CouldHold(std::string_view text, std::size_t position, std::size_t count);
+
 // Reads exactly `count` numbers starting at `position` into out[0..count).
-// On failure the contents of `out` are unspecified.
+// On failure the contents of `out` are unspecified. `out` may be null for
+// a run that cannot fit (see CouldHold): the numbers are then only checked,
+// to find where the run fails.
 BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
                             double* out, KeywordTest is_keyword);
 

@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the reader's memory entry point. Besides the
+// sanitizers' checks, a network it accepts must be consistent and fire,
+// and a refusal must carry a reading code and a message.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "korvid2.h"
+#include "korvid2/fire.h"
+#include "korvid2/reader.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void CheckNetwork(const korvid2::Network& net) {
+    Require(net.inputs >= 1 && net.inputs <= korvid2::kMaxInputs);
+    Require(!net.layers.empty() && net.layers.size() <= korvid2::kMaxLayers);
+    Require(net.Outputs() >= 1 && net.Outputs() <= korvid2::kMaxOutputs);
+    std::size_t previous = net.inputs;
+    for (const korvid2::Layer& layer : net.layers) {
+        Require(layer.inputs == previous && layer.size >= 1 && layer.size <= korvid2::kMaxLayerSize);
+        Require(layer.weights.size() == layer.size * layer.inputs && layer.biases.size() == layer.size);
+        previous = layer.size;
+    }
+    Require(net.ParameterCount() <= korvid2::kMaxParameters);
+    Require(net.input_names.empty() || net.input_names.size() == net.inputs);
+    Require(net.output_names.empty() || net.output_names.size() == net.Outputs());
+    std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
+    Require(korvid2::Fire(net, in, out));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const korvid2::ReadResult read = korvid2::ReadNetwork(text);
+    if (read.Ok()) {
+        CheckNetwork(read.Value());
+    } else {
+        const korvid2::ReadError& error = read.Error();
+        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_DUPLICATE);
+        Require(!error.message.empty());
+        Require(error.line >= 1 && error.column >= 1);
+    }
+    return 0;
+}
