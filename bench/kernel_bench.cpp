@@ -60,6 +60,40 @@ void SplitSumLoop(const double* w, std::size_t rows, std::size_t cols, const dou
     }
 }
 
+// Four rows at a time share each load of x, two sums per row.
+void FourRowLoop(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
+    std::size_t r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const double* w0 = w + r * cols;
+        const double* w1 = w0 + cols;
+        const double* w2 = w1 + cols;
+        const double* w3 = w2 + cols;
+        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+        std::size_t c = 0;
+        for (; c + 2 <= cols; c += 2) {
+            a0 += w0[c] * x[c];
+            b0 += w0[c + 1] * x[c + 1];
+            a1 += w1[c] * x[c];
+            b1 += w1[c + 1] * x[c + 1];
+            a2 += w2[c] * x[c];
+            b2 += w2[c + 1] * x[c + 1];
+            a3 += w3[c] * x[c];
+            b3 += w3[c + 1] * x[c + 1];
+        }
+        if (c < cols) {
+            a0 += w0[c] * x[c];
+            a1 += w1[c] * x[c];
+            a2 += w2[c] * x[c];
+            a3 += w3[c] * x[c];
+        }
+        y[r] = a0 + b0;
+        y[r + 1] = a1 + b1;
+        y[r + 2] = a2 + b2;
+        y[r + 3] = a3 + b3;
+    }
+    if (r < rows) SplitSumLoop(w + r * cols, rows - r, cols, x, y + r);
+}
+
 void EigenKernel(const double* w, std::size_t rows, std::size_t cols, const double* x, double* y) {
     using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
     const auto r = static_cast<Eigen::Index>(rows);
@@ -131,6 +165,7 @@ void RegisterAll() {
     const Variant variants[] = {
         {"loop", PlainLoop, 0},
         {"loop-split-sum", SplitSumLoop, 0},
+        {"loop-4-rows", FourRowLoop, 0},
         {"eigen", EigenKernel, 0},
         {"openblas-1-thread", BlasKernel, 1},
         {"openblas-all-threads", BlasKernel, all_threads},
