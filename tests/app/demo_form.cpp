@@ -109,10 +109,16 @@ void PickItem(TComboBox& combo, int index) {
     QTest::qWait(QApplication::doubleClickInterval() + 10);
     const QRect item = view->visualRect(view->model()->index(index, box->modelColumn()));
     ASSERT_TRUE(item.isValid()) << "item " << index << " is not shown";
-    // The list follows the mouse, and a click takes the item under it.
+    // The list follows the mouse, and a click takes the item under it. The
+    // mouse comes from elsewhere, so that the list sees it move even when
+    // the item lies where the pointer was left last time.
+    QTest::mouseMove(view->viewport(), QPoint(2, 2));
     QTest::mouseMove(view->viewport(), item.center());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
-    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->isVisible(); }, kWaitMs)) << "the list stayed open";
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->isVisible(); }, kWaitMs)) << "the list stayed open"
+        << " current=" << view->currentIndex().row() << " item=" << item.x() << "," << item.y() << " "
+        << item.width() << "x" << item.height() << " now=" << view->visualRect(view->model()->index(index, 0)).y()
+        << " view=" << view->width() << "x" << view->height();
 }
 
 std::string ExecutableDirectoryDosName() {
