@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <algorithm>
@@ -153,6 +154,10 @@ private:
         auto* parent_control = dynamic_cast<TWinControl*>(&parent);
         const bool parent_is_plain_root = &parent == &root_ && !dynamic_cast<TControl*>(&root_);
         const bool is_control = cls->InheritsFrom(TControl::StaticClass());
+        if (is_control && !qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            Error(object.line, "the control " + Quoted(object.name) + " needs a running QApplication");
+            return nullptr;
+        }
         if (is_control && !parent_control && !parent_is_plain_root) {
             Error(object.line, Quoted(parent.Name()) + " (" + parent.ClassType().Name() + ") cannot hold the control " +
                                    Quoted(object.name));

@@ -76,6 +76,8 @@ const TClass& TOpenDialog::StaticClass() {
 }
 
 bool TOpenDialog::Execute() {
+    // Without a running QApplication there is nothing to show it on.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setObjectName("TOpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);

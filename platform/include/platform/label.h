@@ -2,7 +2,8 @@
 // width and height follow its text in its font: the text's advance width
 // and the font's line height, an empty caption being measured as a blank.
 // Its stored Width and Height are replaced when the label is loaded and at
-// every change of caption or font.
+// every change of caption or font. The caption is shown as plain text: an
+// "&" is drawn as it stands (labels here have no accelerators).
 #pragma once
 
 #include "platform/control.h"
