@@ -132,33 +132,32 @@ TEST_F(FileChoiceTest, TheTextTakesAtMost255Characters) {
     EXPECT_EQ(form_->Label5->Caption(), (exe_dir_ + "\\" + full).substr(0, 255));
 }
 
-// Each prepared item, picked and run, gives a number from its network.
+// Each prepared item, picked and run, gives its network's answer: the rows
+// of the sample table in docs/sample-networks.md. The trained networks'
+// answers may differ in the last digits between machines (the order of the
+// kernel's additions), so they are compared as numbers.
 struct ItemCase {
     int item;  // from 0
     const char* file;
     std::array<std::string, 10> samples;
-    const char* result;     // the exact text, or
-    double low, high;       // the range the network's answer lies in
+    const char* text;   // the exact result text, or
+    double value;       // the value, to a relative 1e-12
 };
 
 void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.file; }
 
-const std::array<std::string, 10> kOneToTen{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-const std::array<std::string, 10> kZeros{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
-// First rows of the data the trained networks learnt from.
-const std::array<std::string, 10> kDiabetesRow{"59", "2", "32.1", "101.0", "157", "93.2", "38.0", "4.0", "4.8598", "87"};
-const std::array<std::string, 10> kTumourRow{"17.99", "10.38", "122.8", "1001", "0.1184",
-                                             "0.2776", "0.3001", "0.1471", "0.2419", "0.07871"};
+const std::array<std::string, 10> kDiabetesRow{"59", "2", "32.1", "101", "157", "93.2", "38", "4", "4.8598", "87"};
 
 const ItemCase kItems[] = {
-    {0, "netfile1", kOneToTen, "5.5", 0, 0},
-    {1, "netfile2", kDiabetesRow, nullptr, 25, 346},
-    {2, "netfile3", kTumourRow, nullptr, 0, 1},
-    {3, "netfile4", kZeros, "0.1", 0, 0},
-    {4, "netfile5", {"100", "0", "0", "0", "0", "0", "0", "0", "0", "0"}, "212", 0, 0},
-    {5, "netfile6", {"3", "-1", "4", "1", "-5", "9", "2", "6", "5", "3"}, "9", 0, 0},
-    {6, "netfile7", kDiabetesRow, nullptr, 25, 346},
-    {7, "netfile8", {"-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9", "-10"}, "5.5", 0, 0},
+    {0, "netfile1", {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100"}, "55", 0},
+    {1, "netfile2", kDiabetesRow, nullptr, 249.6497434155473},
+    {2, "netfile3", {"17.99", "10.38", "122.8", "1001", "0.1184", "0.2776", "0.3001", "0.1471", "0.2419", "0.07871"},
+     nullptr, 0.972545591407874},
+    {3, "netfile4", {"1000", "1000", "1000", "1000", "0", "0", "0", "0", "0", "0"}, "0.25", 0},
+    {4, "netfile5", {"100", "0", "-40", "20", "25", "30", "15", "10", "-10", "-17.5"}, "212", 0},
+    {5, "netfile6", {"3", "-1", "4", "1", "-5", "9", "2", "-6", "5", "3"}, "9", 0},
+    {6, "netfile7", kDiabetesRow, nullptr, 208.15885126129666},
+    {7, "netfile8", {"-10", "20", "-30", "40", "-50", "60", "-70", "80", "-90", "100"}, "55", 0},
 };
 
 class ItemRun : public testing::TestWithParam<ItemCase> {};
@@ -173,13 +172,12 @@ TEST_P(ItemRun, GivesANumber) {
     form.SetSamples(c.samples);
     form.PressExecute();
     const ShortString result = form->Edit11->Text();
-    if (c.result) {
-        EXPECT_EQ(result, c.result);
+    if (c.text) {
+        EXPECT_EQ(result, c.text);
     } else {
         const std::optional<long double> value = TryStrToFloat(result);
         ASSERT_TRUE(value) << "not a number: " << result.Str();
-        EXPECT_GE(*value, c.low);
-        EXPECT_LE(*value, c.high);
+        EXPECT_NEAR(static_cast<double>(*value), c.value, 1e-12 * c.value);
     }
 }
 
