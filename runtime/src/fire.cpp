@@ -14,6 +14,8 @@ template <class... Kinds>
 struct Visitor : Kinds... {
     using Kinds::operator()...;
 };
+template <class... Kinds>
+Visitor(Kinds...) -> Visitor<Kinds...>;
 
 void ScaleInputs(const Scaling& scaling, double* x, std::size_t count) {
     std::visit(Visitor{
