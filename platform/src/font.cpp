@@ -71,5 +71,8 @@ QFont ToQFont(const TFont& font) {
     qfont.setItalic(font.Style() & fsItalic);
     qfont.setUnderline(font.Style() & fsUnderline);
     qfont.setStrikeOut(font.Style() & fsStrikeOut);
+    // Whole-pixel glyph advances, as the classic screen fonts had: with
+    // fractional ones the stored label widths are too narrow for their text.
+    qfont.setHintingPreference(QFont::PreferFullHinting);
     return qfont;
 }
