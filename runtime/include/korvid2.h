@@ -16,7 +16,13 @@
  *
  * Thread safety: different networks may be opened, fired and closed from
  * different threads at the same time. Firing and closing the same network
- * number concurrently is the caller's race.
+ * number concurrently is the caller's race: the runtime stays sound (a
+ * firing in progress keeps its network until it is done), but whether the
+ * firing sees the network or KORVID2_E_NOT_OPEN depends on the timing.
+ *
+ * Network numbers count up from 1 to 32767 and wrap round, skipping
+ * numbers still open; -992 is never handed out. At most 4096 networks are
+ * open at once. See docs/runtime.md for the names OPENNET accepts.
  */
 #ifndef KORVID2_H
 #define KORVID2_H
