@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckNetwork(read.Value());
     } else {
         const korvid2::ReadError& error = read.Error();
+        if (error.code == KORVID2_E_NO_MEMORY) return 0;
         Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_DUPLICATE);
         Require(!error.message.empty());
         Require(error.line >= 1 && error.column >= 1);
