@@ -5,20 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench_case.h"
+#include "stopwatch.h"
 
 namespace bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 fann* Load(benchmark::State& state, const BenchCase& c) {
     fann* ann = fann_create_from_file(c.fann_file.c_str());
@@ -36,7 +30,7 @@ void OpenOnly(benchmark::State& state, const BenchCase& c) {
         const Clock::time_point start = Clock::now();
         fann* ann = Load(state, c);
         if (ann == nullptr) return;
-        state.SetIterationTime(Seconds(start));
+        state.SetIterationTime(SecondsSince(start));
         fann_destroy(ann);
     }
 }
@@ -70,7 +64,7 @@ void CloseOnly(benchmark::State& state, const BenchCase& c) {
         }
         const Clock::time_point start = Clock::now();
         for (fann* ann : batch) fann_destroy(ann);
-        state.SetIterationTime(Seconds(start) / static_cast<double>(batch.size()));
+        state.SetIterationTime(SecondsSince(start) / static_cast<double>(batch.size()));
     }
 }
 

@@ -2,20 +2,14 @@
 // exactly as a program that links the library calls it.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench_case.h"
+#include "stopwatch.h"
 
 namespace bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 bool Open(benchmark::State& state, const BenchCase& c, int16_t& number) {
     int16_t inputs = 0;
@@ -42,7 +36,7 @@ void OpenOnly(benchmark::State& state, const BenchCase& c) {
         int16_t number = KORVID2_NET_NOT_OPEN;
         const Clock::time_point start = Clock::now();
         if (!Open(state, c, number)) return;
-        state.SetIterationTime(Seconds(start));
+        state.SetIterationTime(SecondsSince(start));
         if (!Close(state, number)) return;
     }
 }
@@ -102,7 +96,7 @@ void CloseOnly(benchmark::State& state, const BenchCase& c) {
         for (int16_t& number : batch) {
             if (!Close(state, number)) return;
         }
-        state.SetIterationTime(Seconds(start) / static_cast<double>(batch.size()));
+        state.SetIterationTime(SecondsSince(start) / static_cast<double>(batch.size()));
     }
 }
 
