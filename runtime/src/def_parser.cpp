@@ -147,7 +147,9 @@ private:
         if (!last_list_.empty() && !word.AtEnd() && value_like) {
             return Fail(KORVID2_E_TOO_MANY_VALUES, word.offset, "more values than " + last_list_);
         }
-        if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found the end");
+        if (word.AtEnd()) {
+            return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found the end");
+        }
         return Fail(KORVID2_E_SYNTAX, word.offset,
                     "expected " + std::string(expected) + ", found " + Quote(word.text));
     }
@@ -332,7 +334,9 @@ private:
 
     bool Count(std::size_t& value, const std::string& what) {
         const Word word = scanner_.Next();
-        if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends where the " + what + " should stand");
+        if (word.AtEnd()) {
+            return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends where the " + what + " should stand");
+        }
         if (!ParseCount(word.text, value) || value == 0) {
             return Fail(KORVID2_E_BAD_COUNT, word.offset,
                         "the " + what + " must be a whole number from 1 up, found " + Quote(word.text));
@@ -376,7 +380,8 @@ private:
     bool Trailing() {
         scanner_.SkipSpace();
         if (scanner_.Position() == text_.size()) return true;
-        return Fail(KORVID2_E_TRAILING, scanner_.Position(), "unexpected " + Quote(WordAt(scanner_.Position())) + " after \"end\"");
+        const std::size_t at = scanner_.Position();
+        return Fail(KORVID2_E_TRAILING, at, "unexpected " + Quote(WordAt(at)) + " after \"end\"");
     }
 
     std::size_t SkipLineBlanks(std::size_t p) const {

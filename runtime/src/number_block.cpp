@@ -153,7 +153,8 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
-        const auto guess = static_cast<std::size_t>(static_cast<double>(count - result.parsed) * bytes_per_number * 1.1);
+        const double left = static_cast<double>(count - result.parsed);
+        const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1);
         const std::size_t end = LineStartFrom(text, std::min(text.size(), begin + guess + 256));
         result = ReadRegion(text, begin, end, result.parsed, count, out, is_keyword);
         if (result.code != 0) return result;
@@ -173,7 +174,9 @@ bool CouldHold(std::string_view text, std::size_t position, std::size_t count) {
 
 BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
                             double* out, KeywordTest is_keyword) {
-    if (out == nullptr || count < kParallelMinimum || WorkerCount() < 2) return ReadSequential(text, position, count, out, is_keyword);
+    if (out == nullptr || count < kParallelMinimum || WorkerCount() < 2) {
+        return ReadSequential(text, position, count, out, is_keyword);
+    }
     return ReadParallel(text, position, count, out, is_keyword);
 }
 
