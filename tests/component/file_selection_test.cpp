@@ -1,5 +1,8 @@
 // SetNetworkFile: the split of a full name into NetworkName and NetworkPath,
 // its three status messages, and the executable's directory as fallback.
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -10,6 +13,7 @@
 #include "Korvid2.h"
 #include "box_matchers.h"
 #include "executable_name.h"
+#include "modal_driver.h"
 #include "scripted_runtime.h"
 
 namespace {
@@ -156,6 +160,35 @@ TEST(ExecutableName, DefaultSourceIsThePlatformsDosName) {
     EXPECT_EQ(name[1], ':');
     EXPECT_EQ(name[2], '\\');
     EXPECT_EQ(name.find('/'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SplitNameMessages, RealModalBoxesEachClosedWithOk) {
+    ExecutableAt executable(kApps);
+    TVantor vantor(nullptr);
+    vantor.SetShowMessages(true);
+    std::vector<std::string> seen;  // caption: text, as the user sees them
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->buttons().size() != 1) {
+            ADD_FAILURE() << "not a box with one button";
+            modal->close();
+            return;
+        }
+        seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString() + " [" +
+                       box->buttons().front()->text().toStdString() + "]");
+        box->buttons().front()->click();
+    });
+    vantor.SetNetworkFile("netfile5.def");
+
+    EXPECT_EQ(driver.Seen(), 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Information: Path and filename is netfile5.def. [&OK]",
+                                              "Information: Filename is netfile5.def. [&OK]",
+                                              "Information: Path is C:\\APPS\\. [&OK]"}));
+    EXPECT_EQ(vantor.NetworkPath().Str(), "C:\\APPS");
 }
 
 }  // namespace
