@@ -30,12 +30,12 @@ constexpr std::array<ButtonSpec, 8> kButtons{{
     {mbHelp, "&Help", mrNone},
 }};
 
-struct TypeSpec {
+struct TypeLook {
     const char* caption;  // nullptr: the application's title
     MessageIcon icon;
 };
 
-TypeSpec DescribeType(TMsgDlgType type) {
+TypeLook DescribeType(TMsgDlgType type) {
     switch (type) {
         case mtWarning: return {"Warning", MessageIcon::Warning};
         case mtError: return {"Error", MessageIcon::Stop};
@@ -111,11 +111,11 @@ MessageBoxPresenter& CurrentPresenter() {
 
 MessageBoxRequest MakeMessageDlgRequest(const ShortString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                         int help_context) {
-    const TypeSpec spec = DescribeType(type);
+    const TypeLook look = DescribeType(type);
     MessageBoxRequest request;
-    request.caption = spec.caption ? spec.caption : QCoreApplication::applicationName().toStdString();
+    request.caption = look.caption ? look.caption : QCoreApplication::applicationName().toStdString();
     request.text = text.Str();
-    request.icon = spec.icon;
+    request.icon = look.icon;
     request.help_context = help_context;
     for (const ButtonSpec& b : kButtons) {
         if (buttons & b.bit) request.buttons.emplace_back(b.caption);
