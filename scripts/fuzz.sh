@@ -11,4 +11,4 @@ cmake --build --preset fuzz -j "$jobs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r tests/fuzz/corpus/. "$work/"
-build/fuzz/tests/fuzz/def_reader_fuzzer -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 15
+build/fuzz/tests/fuzz/def_reader_fuzzer -dict=tests/fuzz/def.dict -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 15
