@@ -1,6 +1,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +22,9 @@ void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& ta
         for (; started < count; ++started) workers.emplace_back(task, started);
     } catch (const std::system_error&) {
         // No more threads to be had: the rest run here.
+    } catch (const std::bad_alloc&) {
+        // Nor memory for one more thread's state. The threads already
+        // running must be joined, not left to end the process.
     }
     if (count > 0) task(0);
     for (std::size_t k = started; k < count; ++k) task(k);

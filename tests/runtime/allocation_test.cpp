@@ -1,23 +1,30 @@
 // A short file cannot make the reader allocate for the sizes it merely
-// claims: the largest single allocation while reading is watched through
+// claims, and running out of memory anywhere in a read or a firing is a
+// result, not a crash: allocations are watched, and made to fail, through
 // a replaced global operator new.
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "korvid2.h"
+#include "korvid2/fire.h"
 #include "korvid2/reader.h"
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
+// While `limited`, allocations beyond the first `allowed` ones fail.
+std::atomic<bool> limited{false};
+std::atomic<long> allowed{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
     std::size_t seen = largest_allocation.load();
     while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
     }
+    if (limited.load() && allowed.fetch_sub(1) <= 0) throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -58,6 +65,59 @@ TEST(Allocation, AWholeLayerIsAllocatedWhenItsNumbersAreThere) {
     const ReadResult read = ReadNetwork(text);
     ASSERT_TRUE(read.Ok()) << read.Error().message;
     EXPECT_GE(largest_allocation.load(), 100 * 100 * sizeof(double));  // the watch does see the reader
+}
+
+// A definition text with a first layer of `rows` x `cols` weights, large
+// enough that reading it, or firing it, shares the work among threads,
+// and one output that sums that layer.
+std::string LargeLayerText(std::size_t cols, std::size_t rows) {
+    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(cols) + "\nlayer " + std::to_string(rows) +
+                       " linear\n weights\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) text += j % 2 ? " 0.5" : " -1";
+        text += '\n';
+    }
+    text += " biases";
+    for (std::size_t i = 0; i < rows; ++i) text += " 1";
+    text += "\nlayer 1 linear\n weights";
+    for (std::size_t i = 0; i < rows; ++i) text += " 1";
+    return text + "\n biases 0\nend\n";
+}
+
+// Runs `job` with allocations failing from the n-th on, for n = 0, 1, ...
+// until it gets through; until then its every result must be running out
+// of memory. `job` returns a result code and must not throw.
+template <class Job>
+void FailEachAllocationInTurn(Job job) {
+    for (long n = 0;; ++n) {
+        allowed = n;
+        limited = true;
+        const std::int16_t code = job();
+        limited = false;
+        if (code == KORVID2_OK) return;
+        ASSERT_EQ(code, KORVID2_E_NO_MEMORY) << "when allocation " << n << " failed";
+        ASSERT_LT(n, 10000) << "the job never got through";
+    }
+}
+
+TEST(Allocation, RunningOutOfMemoryWhileWorkIsSharedOutIsReported) {
+    const std::string text = LargeLayerText(101, 6000);  // 606000 weights in the first layer
+    FailEachAllocationInTurn([&] {
+        const ReadResult read = ReadNetwork(text);
+        return read.Ok() ? std::int16_t{KORVID2_OK} : read.Error().code;
+    });
+    const ReadResult read = ReadNetwork(text);
+    ASSERT_TRUE(read.Ok()) << read.Error().message;
+    std::vector<double> in(KORVID2_SLOTS, 1.0), out(KORVID2_SLOTS, 0.0);
+    FailEachAllocationInTurn([&]() -> std::int16_t {
+        try {
+            return Fire(read.Value(), in, out) ? KORVID2_OK : KORVID2_E_INTERNAL;
+        } catch (const std::bad_alloc&) {
+            return KORVID2_E_NO_MEMORY;
+        }
+    });
+    // Each first-layer neuron: its bias 1, 51 weights of -1 and 50 of 0.5.
+    EXPECT_EQ(out[0], 6000 * (1.0 - 51 + 0.5 * 50));
 }
 
 }  // namespace
