@@ -61,7 +61,7 @@ enum {
     KORVID2_E_BAD_VERSION = -12,       /* format version not supported */
     KORVID2_E_SYNTAX = -13,            /* unexpected word or missing keyword */
     KORVID2_E_NOT_A_NUMBER = -14,      /* a word where a number must stand */
-    KORVID2_E_NOT_FINITE = -15,        /* NaN or infinity, or out of range */
+    KORVID2_E_NOT_FINITE = -15,        /* NaN, infinity or out of range; FIRENET too */
     KORVID2_E_TOO_FEW_VALUES = -16,    /* fewer numbers than the counts say */
     KORVID2_E_TOO_MANY_VALUES = -17,   /* more numbers than the counts say */
     KORVID2_E_TRAILING = -18,          /* anything after "end" */
@@ -95,8 +95,10 @@ KORVID2_API int16_t OPENNET(const char *file_name, int16_t *net_number,
  * FIRENET: run the network *net_number once.
  *   inputs   first of 101 doubles; the first num_inputs are read.
  *   outputs  first of 101 doubles; the first num_outputs are written.
- * Returns 0 on success; KORVID2_E_NOT_OPEN for a number that is not open
- * (nothing is written then).
+ * Returns 0 on success; KORVID2_E_NOT_OPEN for a number that is not open;
+ * KORVID2_E_NOT_FINITE when one of the inputs read is NaN or infinite, or
+ * when an output is not a finite number (the computation overflowed).
+ * Nothing is written on failure.
  */
 KORVID2_API int16_t FIRENET(int16_t *net_number, const double *inputs,
                             double *outputs);

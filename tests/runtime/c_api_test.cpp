@@ -1,5 +1,6 @@
 // The C interface as programs use it: open, fire, close by file name and
 // network number; what failures leave untouched; several threads at once.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <atomic>
@@ -71,6 +72,40 @@ TEST_F(CApiTest, FullWidthNetworkStaysWithinTheBlocks) {
     for (int i = 0; i < KORVID2_SLOTS; ++i) EXPECT_EQ(out[i], 2.0 * i + 1.0) << i;
     EXPECT_EQ(out[KORVID2_SLOTS], -5.0);
     EXPECT_EQ(CLOSENET(&number), KORVID2_OK);
+}
+
+// An input that is not a number, or a result that overflows, is a
+// failure of the firing, not an output; slots beyond the network's inputs
+// are not read.
+TEST_F(CApiTest, NonFiniteValuesFailTheFiringAndWriteNothing) {
+    const fs::path path = dir_.Write("large.def",
+                                     "KORVID2-DEF 1\ninputs 2\nlayer 2 relu\n weights 1e300 1e300 1 0\n"
+                                     " biases 0 0\nend\n");
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* title;
+        std::array<double, 3> in;  // the third slot lies beyond the network's inputs
+        std::int16_t code;
+    };
+    for (const Case& c : {Case{"finite", {1.0, -1.0, nan}, KORVID2_OK},
+                          Case{"NaN input", {nan, 0.0, 0.0}, KORVID2_E_NOT_FINITE},
+                          Case{"infinite input", {1.0, -inf, 0.0}, KORVID2_E_NOT_FINITE},
+                          Case{"sum beyond a double", {1e10, 1e10, 0.0}, KORVID2_E_NOT_FINITE},
+                          Case{"an infinite input that relu would hide", {-inf, 1.0, 0.0}, KORVID2_E_NOT_FINITE}}) {
+        SCOPED_TRACE(c.title);
+        std::int16_t number = 0, inputs = 0, outputs = 0;
+        ASSERT_EQ(OPENNET(path.c_str(), &number, &inputs, &outputs), KORVID2_OK);
+        Block in = Filled(0.0), out = Filled(-7.0);
+        std::copy(c.in.begin(), c.in.end(), in.begin());
+        EXPECT_EQ(FIRENET(&number, in.data(), out.data()), c.code);
+        if (c.code == KORVID2_OK) {
+            EXPECT_EQ(out[0], 0.0);
+            EXPECT_EQ(out[1], 1.0);
+        } else {
+            EXPECT_EQ(out, Filled(-7.0));
+        }
+        EXPECT_EQ(CLOSENET(&number), KORVID2_OK);
+    }
 }
 
 TEST_F(CApiTest, UnknownNumbersTouchNothing) {

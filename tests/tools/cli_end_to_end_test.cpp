@@ -33,6 +33,9 @@ constexpr const char* kUnnamedDouble =
 
 constexpr const char* kBadActivation = "KORVID2-DEF 1\ninputs 2\nlayer 1 sigmoidal\n";
 
+// Overflows for inputs above 1.
+constexpr const char* kHugeWeight = "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1e308\n biases 0\nend\n";
+
 class ToolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -42,6 +45,7 @@ protected:
         Write("sumdiff.def", kSumDiff);
         Write("unnamed.def", kUnnamedDouble);
         Write("bad.def", kBadActivation);
+        Write("huge.def", kHugeWeight);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -98,6 +102,8 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
         {"run, comma decimal", {"run", "@sumdiff.def", "1,5", "2"}, "", 3, "", "value 1 \"1,5\" is not a number"},
         {"run, infinity", {"run", "@sumdiff.def", "inf", "2"}, "", 3, "", "is not a finite number"},
         {"run, overflow", {"run", "@sumdiff.def", "1", "1e999"}, "", 3, "", "is out of range"},
+        {"run, output overflows", {"run", "@huge.def", "10"}, "", 4, "",
+         "huge.def: an output is not a finite number (the computation overflowed)"},
         {"run, bad file", {"run", "@bad.def", "1", "2"}, "", 1, "", "bad.def:3:9: unknown activation"},
         {"run, missing file", {"run", "@none.def", "1", "2"}, "", 1, "", "none.def: file not found"},
         {"check, good file", {"check", "@sumdiff.def"}, "", 0, "", ""},
@@ -192,6 +198,8 @@ TEST_F(ToolTest, BatchRuns) {
          "korvid2: standard input, line 2: expected 2 comma-separated values, found 1\n"},
         {"bad value, lines counted with blank and header lines", {"run", "--header", "@sumdiff.def"},
          "a,b\n1,2\n\n1,x\n", 3, "sum,diff\n3,-1\n", "standard input, line 4: value 2 \"x\" is not a number"},
+        {"overflowing row keeps the rows before it", {"run", "@huge.def"}, "1\n10\n1\n", 4, "1e+308\n",
+         "standard input, line 2: an output is not a finite number"},
         {"bad file", {"run", "@bad.def"}, "1,2\n", 1, "", "bad.def:3:9:"},
     };
     for (const Case& c : cases) {

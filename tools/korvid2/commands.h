@@ -16,6 +16,10 @@ int RunBatchCommand(const Invocation& invocation);
 // reader can tell it; returns kExitNetworkError.
 int OpenFailure(const std::string& file, std::int16_t code);
 
+// Why FIRENET refused; the tool has checked the inputs itself, so a value
+// that is not finite is an output: the computation overflowed.
+std::string FireFailure(std::int16_t code);
+
 // Whether the output could be flushed; complains if not.
 int FinishOutput();
 

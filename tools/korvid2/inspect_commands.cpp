@@ -5,6 +5,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "info.h"
+#include "korvid2.h"
 #include "korvid2/messages.h"
 #include "network_file.h"
 
@@ -37,6 +38,11 @@ int OpenFailure(const std::string& file, std::int16_t code) {
         Complain(file + ": " + korvid2::Message(code));
     }
     return kExitNetworkError;
+}
+
+std::string FireFailure(std::int16_t code) {
+    if (code == KORVID2_E_NOT_FINITE) return "an output is not a finite number (the computation overflowed)";
+    return korvid2::Message(code);
 }
 
 int FinishOutput() {

@@ -89,7 +89,7 @@ int RunBatchCommand(const Invocation& invocation) {
         if ((code = network.Fire(inputs, outputs)) != KORVID2_OK) {
             progress.Finish();
             WriteOut(out);
-            Complain(LineError(line_number, korvid2::Message(code)));
+            Complain(LineError(line_number, FireFailure(code)));
             return kExitOutputError;
         }
         for (std::size_t i = 0; i < network.Outputs(); ++i) {

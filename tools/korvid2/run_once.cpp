@@ -37,7 +37,11 @@ int RunOnceCommand(const Invocation& invocation) {
 
     Slots inputs{}, outputs{};
     if (!ParseValues(invocation, network.Inputs(), inputs)) return kExitBadValues;
-    if ((code = network.Fire(inputs, outputs)) != KORVID2_OK || (code = network.Close()) != KORVID2_OK) {
+    if ((code = network.Fire(inputs, outputs)) != KORVID2_OK) {
+        Complain(invocation.file + ": " + FireFailure(code));
+        return kExitOutputError;
+    }
+    if ((code = network.Close()) != KORVID2_OK) {
         Complain(invocation.file + ": " + korvid2::Message(code));
         return kExitOutputError;
     }

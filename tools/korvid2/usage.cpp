@@ -50,7 +50,7 @@ Exit status:
   3  bad input values (wrong number of values, a value that is not a finite
        number, a bad line in a batch run)
   4  reading the input or writing the output failed, or the runtime failed
-       while running the network
+       while running the network (such as an output that overflowed)
 )";
 }
 
