@@ -198,6 +198,8 @@ TEST_F(ToolTest, BatchRuns) {
          "korvid2: standard input, line 2: expected 2 comma-separated values, found 1\n"},
         {"bad value, lines counted with blank and header lines", {"run", "--header", "@sumdiff.def"},
          "a,b\n1,2\n\n1,x\n", 3, "sum,diff\n3,-1\n", "standard input, line 4: value 2 \"x\" is not a number"},
+        {"a line too long to be a sample", {"run", "@sumdiff.def"}, "1,2\n" + std::string((1 << 20) + 1, '1'), 3,
+         "3,-1\n", "standard input, line 2: longer than 1048576 bytes"},
         {"overflowing row keeps the rows before it", {"run", "@huge.def"}, "1\n10\n1\n", 4, "1e+308\n",
          "standard input, line 2: an output is not a finite number"},
         {"bad file", {"run", "@bad.def"}, "1,2\n", 1, "", "bad.def:3:9:"},

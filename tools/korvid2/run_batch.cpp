@@ -1,8 +1,8 @@
 // korvid2 run [--header] FILE < inputs.csv > outputs.csv
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "commands.h"
@@ -21,22 +21,54 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 16;  // bytes of output gathered before a write
 
-// Lines of stdin, any length, without their line end.
+// Lines of stdin without their line end, up to kMaxLineBytes each: a
+// sample needs far less, and input without line breaks must not make the
+// tool take all the memory there is.
 class LineReader {
 public:
-    ~LineReader() { std::free(buffer_); }
+    static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+    // False at the end of the input, on a read error, and from a line
+    // that is too long on (see TooLong).
     bool Next(std::string_view& line) {
-        const ssize_t length = getline(&buffer_, &capacity_, stdin);
-        if (length < 0) return false;
-        line = std::string_view(buffer_, static_cast<std::size_t>(length));
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        return true;
+        if (too_long_) return false;
+        line_.clear();
+        for (;;) {
+            if (begin_ == end_ && !Fill()) {
+                line = line_;
+                return !line_.empty();
+            }
+            const char* const start = chunk_ + begin_;
+            const auto* const line_end = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+            const std::size_t length = line_end ? static_cast<std::size_t>(line_end - start) : end_ - begin_;
+            if (line_.size() + length > kMaxLineBytes) {
+                too_long_ = true;
+                return false;
+            }
+            line_.append(start, length);
+            begin_ += length;
+            if (line_end) {
+                ++begin_;
+                line = line_;
+                return true;
+            }
+        }
     }
     bool Failed() const { return std::ferror(stdin) != 0; }
+    bool TooLong() const { return too_long_; }
 
 private:
-    char* buffer_ = nullptr;
-    std::size_t capacity_ = 0;
+    bool Fill() {
+        begin_ = 0;
+        end_ = std::fread(chunk_, 1, sizeof chunk_, stdin);
+        return end_ > 0;
+    }
+
+    char chunk_[1 << 16];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::string line_;
+    bool too_long_ = false;
 };
 
 // The output names from the file, or output1, output2, ... without names.
@@ -105,6 +137,10 @@ int RunBatchCommand(const Invocation& invocation) {
     }
     progress.Finish();
     WriteOut(out);
+    if (reader.TooLong()) {
+        Complain(LineError(line_number + 1, "longer than " + std::to_string(LineReader::kMaxLineBytes) + " bytes"));
+        return kExitBadValues;
+    }
     if (reader.Failed()) {
         Complain("cannot read standard input");
         return kExitOutputError;
