@@ -120,6 +120,12 @@ TEST_F(DosNamesTest, DriveDirectories) {
         const ScopedEnv other_c("KORVID2_DRIVE_C", dir_.Path().c_str());
         EXPECT_EQ(DriveDirectory('c'), dir_.Path());
     }
+    {
+        // Z: stays the root, so that HostPathToDosName's names hold.
+        const ScopedEnv other_z("KORVID2_DRIVE_Z", dir_.Path().c_str());
+        EXPECT_EQ(DriveDirectory('z'), fs::path("/"));
+        EXPECT_EQ(DosNameToHostPath("\\a").path, fs::path("/a"));
+    }
 }
 
 TEST(DosNamesDriveC, DefaultsToTheDirectoryBesideTheLibrary) {

@@ -3,7 +3,8 @@
 //
 //   X:\a\b     drive X (any letter, either case) is the directory named by
 //              the environment variable KORVID2_DRIVE_X (upper-case letter);
-//              Z: is the host root "/" unless KORVID2_DRIVE_Z says otherwise;
+//              Z: is always the host root "/" (KORVID2_DRIVE_Z is not read),
+//              so that the reverse mapping holds;
 //              C: defaults to the drive_c directory shipped beside the
 //              runtime library (or in its installed data directory).
 //   X:a\b      relative to the root of drive X (no current directory per drive).
