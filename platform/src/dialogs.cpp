@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <array>
@@ -82,7 +83,8 @@ int ShowWithQt(const MessageBoxRequest& request) {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         return mrCancel;
     }
-    QMessageBox box(QApplication::activeWindow());
+    const QPointer<QWidget> owner = QApplication::activeWindow();
+    QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(request.caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(request.text));
@@ -97,6 +99,10 @@ int ShowWithQt(const MessageBoxRequest& request) {
     if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
     box.setEscapeButton(PickEscapeButton(buttons));
     box.exec();
+    // Give the window its place back, as the classic system does; a bare X
+    // server has no window manager that would, and the window's keys (its
+    // accelerators) would stay dead.
+    if (owner && owner->isVisible()) owner->activateWindow();
 
     for (const auto& [button, result] : buttons) {
         if (button == box.clickedButton()) return result;

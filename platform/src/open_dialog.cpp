@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <filesystem>
 
 #include "korvid2/dos_names.h"
@@ -78,7 +79,8 @@ const TClass& TOpenDialog::StaticClass() {
 bool TOpenDialog::Execute() {
     // Without a running QApplication there is nothing to show it on.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    QFileDialog dialog(QApplication::activeWindow());
+    const QPointer<QWidget> owner = QApplication::activeWindow();
+    QFileDialog dialog(owner);
     dialog.setObjectName("TOpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -99,7 +101,10 @@ bool TOpenDialog::Execute() {
     }
     if (const auto file = HostPath(file_name_)) dialog.selectFile(QString::fromStdString(file->string()));
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const int result = dialog.exec();
+    // The window that was active gets its place back (see MessageDlg).
+    if (owner && owner->isVisible()) owner->activateWindow();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const std::string host = dialog.selectedFiles().front().toStdString();
     const std::string dos = korvid2::HostPathToDosName(host);
     if (dos.size() > ShortString::kCapacity) return false;

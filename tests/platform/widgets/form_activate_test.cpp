@@ -76,3 +76,21 @@ TEST_F(FormActivation, AgainWhenAnotherFormWasActiveInBetween) {
 }
 
 }  // namespace
+
+namespace {
+
+// The platform, not the window system, hands the form its place back when
+// a box closes: bare X servers have no window manager to do it, and without
+// it the form's accelerators are dead and typed keys land unfocused.
+TEST_F(FormActivation, AModalBoxGivesTheFormItsPlaceBack) {
+    for (int box = 0; box < 2; ++box) {
+        CloseNextModalBox();
+        MessageDlg("A status message", mtInformation, mbOK, 0);
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form_->Widget(); }, 1000))
+            << "after box " << box + 1;
+    }
+    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_EQ(form_->activations, 1);
+}
+
+}  // namespace

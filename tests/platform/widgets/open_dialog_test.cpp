@@ -127,6 +127,28 @@ TEST_F(OpenDialogShown, CancelledThenConfirmedTwiceInARow) {
     }
 }
 
+// Closing the dialog, either way, hands the window that was active its
+// place back, with no window manager's help.
+TEST_F(OpenDialogShown, TheWindowActiveBeforeIsActiveAfter) {
+    QWidget window;
+    window.setGeometry(100, 100, 200, 100);
+    ASSERT_TRUE(ShowAndActivate(&window));
+    const std::function<void(QFileDialog&)> answers[] = {
+        [](QFileDialog& d) { d.reject(); },
+        [&](QFileDialog& d) {
+            d.selectFile(QDir(drive_c_.path()).filePath("netfile1.def"));
+            static_cast<QDialog&>(d).accept();
+        },
+    };
+    for (const auto& answer : answers) {
+        TOpenDialog dialog(nullptr);
+        SetUpLikeTheBrowser(dialog);
+        bool confirmed = false;
+        Drive(dialog, answer, &confirmed);
+        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &window; }, 1000)) << "confirmed " << confirmed;
+    }
+}
+
 TEST_F(OpenDialogShown, StartsInTheDirectoryNamed) {
     struct Case {
         std::string initial_dir;
