@@ -75,10 +75,6 @@ TEST_F(FormActivation, AgainWhenAnotherFormWasActiveInBetween) {
     EXPECT_EQ(ActiveForm(), form_.get());
 }
 
-}  // namespace
-
-namespace {
-
 // The platform, not the window system, hands the form its place back when
 // a box closes: bare X servers have no window manager to do it, and without
 // it the form's accelerators are dead and typed keys land unfocused.
