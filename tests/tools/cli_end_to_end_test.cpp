@@ -46,6 +46,8 @@ protected:
         Write("unnamed.def", kUnnamedDouble);
         Write("bad.def", kBadActivation);
         Write("huge.def", kHugeWeight);
+        Write("oddnames.def", "KORVID2-DEF 1\ninputs 2\nlayer 2 linear\n weights 1 1 1 -1\n biases 0 0\n"
+                              "output_names x,y say\"hi\"\nend\n");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -192,6 +194,8 @@ TEST_F(ToolTest, BatchRuns) {
         {"CRLF, blanks and blank lines", {"run", "@sumdiff.def"}, " 1 ,\t2\r\n\r\n\n3,4", 0, "3,-1\n7,-1\n", ""},
         {"header", {"run", "--header", "@sumdiff.def"}, "a,b\n1,2\n", 0, "sum,diff\n3,-1\n", ""},
         {"header of an unnamed network", {"run", "--header", "@unnamed.def"}, "x\n4\n", 0, "output1\n8\n", ""},
+        {"header names that CSV must quote", {"run", "--header", "@oddnames.def"}, "a,b\n1,2\n", 0,
+         "\"x,y\",\"say\"\"hi\"\"\"\n3,-1\n", ""},
         {"header line without --header", {"run", "@sumdiff.def"}, "a,b\n1,2\n", 3, "",
          "standard input, line 1: value 1 \"a\" is not a number"},
         {"short row keeps the rows before it", {"run", "@sumdiff.def"}, "1,2\n3\n5,6\n", 3, "3,-1\n",

@@ -71,6 +71,15 @@ private:
     bool too_long_ = false;
 };
 
+// A header field as CSV has it: a name holding a comma or a double quote
+// goes in double quotes, its own quotes doubled, so that it stays one column.
+std::string CsvField(const std::string& name) {
+    if (name.find_first_of(",\"") == std::string::npos) return name;
+    std::string field = "\"";
+    for (const char c : name) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + '"';
+}
+
 // The output names from the file, or output1, output2, ... without names.
 std::string HeaderLine(const std::string& file, std::size_t outputs) {
     const korvid2::ReadResult result = ReadNetworkNamed(file);
@@ -78,7 +87,7 @@ std::string HeaderLine(const std::string& file, std::size_t outputs) {
     for (std::size_t i = 0; i < outputs; ++i) {
         if (i) line += ',';
         const bool named = result && result.Value().output_names.size() == outputs;
-        line += named ? result.Value().output_names[i] : "output" + std::to_string(i + 1);
+        line += named ? CsvField(result.Value().output_names[i]) : "output" + std::to_string(i + 1);
     }
     return line + '\n';
 }
