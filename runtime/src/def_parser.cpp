@@ -11,6 +11,7 @@
 #include "numbers.h"
 #include "quote.h"
 #include "text_scanner.h"
+#include "utf8.h"
 
 namespace korvid2::detail {
 namespace {
@@ -199,6 +200,11 @@ private:
             if (word.AtEnd() || IsKeyword(word.text)) {
                 return Fail(KORVID2_E_TOO_FEW_VALUES, word.offset,
                             "expected " + Plural(count, std::string(side) + " name") + ", found " + std::to_string(i));
+            }
+            if (!IsPrintableUtf8(word.text)) {
+                return Fail(KORVID2_E_SYNTAX, word.offset,
+                            std::string(side) + " name " + std::to_string(i + 1) +
+                                " is not printable UTF-8 text (a control character or a malformed byte)");
             }
             names.emplace_back(word.text);
         }

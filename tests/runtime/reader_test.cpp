@@ -215,6 +215,45 @@ TEST(Reader, NumbersTooSmallForADoubleReadAsZero) {
     EXPECT_EQ(layer.biases[0], 1e-310);  // subnormal, but representable
 }
 
+// Names are shown as they stand, so they must be text a terminal shows:
+// well-formed UTF-8 without control characters.
+TEST(Reader, NamesArePrintableUtf8) {
+    struct Case {
+        const char* title;
+        std::string name;
+        bool accepted;
+    };
+    for (const Case& c : {
+             Case{"ASCII", "bmi", true},
+             Case{"two-byte letters", "temp\u00B0C_\u00E4", true},
+             Case{"three-byte letters", "\u65E5\u672C", true},
+             Case{"four-byte letters", "\U0001F600", true},
+             Case{"escape character", "a\x1B[2J", false},
+             Case{"NUL byte", std::string("a\0b", 3), false},
+             Case{"DEL", "a\x7F", false},
+             Case{"C1 control as UTF-8", "a\xC2\x9B", false},
+             Case{"Latin-1 byte", "temp\xB0" "C", false},
+             Case{"lone continuation byte", "\x80", false},
+             Case{"overlong NUL", "\xC0\x80", false},
+             Case{"overlong three-byte form", "\xE0\x80\xAF", false},
+             Case{"surrogate", "\xED\xA0\x80", false},
+             Case{"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+             Case{"cut short at the end", "ab\xE2\x82", false},
+         }) {
+        SCOPED_TRACE(c.title);
+        const ReadResult read =
+            ReadNetwork("KORVID2-DEF 1\ninputs 1\ninput_names " + c.name + "\nlayer 1 linear\n weights 1\n biases 0\nend\n");
+        EXPECT_EQ(read.Ok(), c.accepted);
+        if (read.Ok()) {
+            EXPECT_EQ(read.Value().input_names, std::vector<std::string>{c.name});
+        } else {
+            EXPECT_EQ(read.Error().code, KORVID2_E_SYNTAX);
+            EXPECT_EQ(read.Error().line, 3u);
+            EXPECT_EQ(read.Error().column, 13u);
+        }
+    }
+}
+
 std::string WideNetwork(std::size_t inputs, std::size_t outputs) {
     std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(inputs) + "\nlayer " + std::to_string(outputs) +
                        " linear\n weights";

@@ -1,0 +1,13 @@
+// Whether a word is text that can be shown as it stands.
+#pragma once
+
+#include <string_view>
+
+namespace korvid2::detail {
+
+// True for well-formed UTF-8 (no overlong forms, surrogates or code points
+// beyond U+10FFFF) without control characters (C0, DEL or C1), which could
+// drive a terminal that shows the word.
+bool IsPrintableUtf8(std::string_view word);
+
+}  // namespace korvid2::detail
