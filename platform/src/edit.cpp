@@ -16,7 +16,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         const Qt::FocusReason reason = event->reason();
+        // Only entering the box selects; getting the focus back when the
+        // window is active again (after a box or another program) leaves
+        // the caret where the user left it.
+        const bool returning = holds_focus_;
+        holds_focus_ = true;
+        if (returning) return;
         if (edit_->AutoSelect() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason) selectAll();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) holds_focus_ = false;
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         QLineEdit::mouseReleaseEvent(event);
@@ -25,6 +36,9 @@ protected:
 
 private:
     TEdit* edit_;
+    // The box is its window's focused control, also while the window is
+    // inactive or a popup menu is open.
+    bool holds_focus_ = false;
 };
 
 // Qt's own limit when the box sets none.

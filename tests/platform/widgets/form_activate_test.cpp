@@ -1,3 +1,4 @@
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -73,6 +74,19 @@ TEST_F(FormActivation, AgainWhenAnotherFormWasActiveInBetween) {
     EXPECT_TRUE(WaitFor([&] { return form_->activations == 2; }));
     second.reset();
     EXPECT_EQ(ActiveForm(), form_.get());
+}
+
+// Getting the focus back after a box is no entering of the box: what the
+// user typed stays unselected, and further typing goes on after it.
+TEST_F(FormActivation, TypingGoesOnAfterABox) {
+    QTest::keyClick(FocusWidget(), Qt::Key_End);
+    QTest::keyClicks(FocusWidget(), "12");
+    CloseNextModalBox();
+    MessageDlg("A status message", mtInformation, mbOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return form_->Edit1->Focused(); }, 1000));
+    EXPECT_TRUE(form_->Edit1->LineEdit()->selectedText().isEmpty());
+    QTest::keyClicks(FocusWidget(), "3");
+    EXPECT_EQ(form_->Edit1->Text().Str(), "0123");
 }
 
 // The platform, not the window system, hands the form its place back when
