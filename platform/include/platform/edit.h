@@ -1,7 +1,9 @@
 // TEdit: a one-line edit box. With AutoSelect (the default) it selects its
 // whole text when it takes the focus from the keyboard (Tab, Shift+Tab, an
 // accelerator) or when its form is shown, as the classic edit box does, so
-// that typing replaces the old value; a mouse click places the caret.
+// that typing replaces the old value; a mouse click places the caret, and
+// getting the focus back when its window is active again (after a message
+// box) leaves text and caret as they were.
 #pragma once
 
 #include "platform/control.h"
