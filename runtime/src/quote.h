@@ -7,7 +7,8 @@
 namespace korvid2::detail {
 
 // "word" in double quotes; at most 40 bytes of it, followed by "..." when
-// longer; control bytes shown as "?".
+// longer; control characters and bytes that are not UTF-8 shown as "?",
+// so that a message never carries them to a terminal.
 std::string Quote(std::string_view word);
 
 }  // namespace korvid2::detail

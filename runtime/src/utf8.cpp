@@ -1,7 +1,5 @@
 #include "utf8.h"
 
-#include <cstddef>
-
 namespace korvid2::detail {
 namespace {
 
@@ -46,10 +44,16 @@ bool IsControl(long code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F)
 
 }  // namespace
 
+std::size_t PrintableCharacterAt(std::string_view text, std::size_t i) {
+    std::size_t length = 0;
+    const long code = DecodeAt(text, i, length);
+    return code < 0 || IsControl(code) ? 0 : length;
+}
+
 bool IsPrintableUtf8(std::string_view word) {
     for (std::size_t i = 0, length = 0; i < word.size(); i += length) {
-        const long code = DecodeAt(word, i, length);
-        if (code < 0 || IsControl(code)) return false;
+        length = PrintableCharacterAt(word, i);
+        if (length == 0) return false;
     }
     return true;
 }

@@ -308,7 +308,7 @@ TEST(ReaderMessages, SayWhatWentWrong) {
     const std::string toy = test::kToyNetwork;
     struct Case {
         std::string text;
-        const char* says;
+        std::string says;
     };
     for (const Case& c : {
              Case{Replace(toy, "tanh", "sigmoid"), "unknown activation \"sigmoid\""},
@@ -316,6 +316,12 @@ TEST(ReaderMessages, SayWhatWentWrong) {
              Case{Replace(toy, "KORVID2-DEF 1", "KORVID2-DEF 7"), "unsupported format version \"7\""},
              Case{Replace(toy, "biases 0.1", "biases 0.1 0.2"), "more values than 1 bias in layer 2"},
              Case{toy + "x", "unexpected \"x\" after \"end\""},
+             // Words are quoted printable: no control character or stray byte reaches a terminal.
+             Case{Replace(toy, "tanh", "\x1B[2J"), "unknown activation \"?[2J\""},
+             Case{Replace(toy, "tanh", "\xC2\x9B" "2J"), "unknown activation \"??2J\""},
+             Case{Replace(toy, "tanh", "sigm\xF6id"), "unknown activation \"sigm?id\""},
+             Case{Replace(toy, "tanh", "sigm\u00F6id"), "unknown activation \"sigm\u00F6id\""},
+             Case{Replace(toy, "tanh", std::string(39, 'a') + "\u00F6"), "\"" + std::string(39, 'a') + "...\""},
          }) {
         const ReadResult read = ReadNetwork(c.text);
         ASSERT_FALSE(read.Ok());
