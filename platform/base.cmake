@@ -3,6 +3,7 @@ add_library(vantor_platform_base STATIC
   src/short_string.cpp
   src/component.cpp
   src/dialogs.cpp
+  src/modal_owner.cpp
   src/exceptions.cpp
   src/format_settings.cpp
   src/convert_parse.cpp

@@ -3,12 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 
 #include <array>
 #include <cstdio>
 #include <utility>
+
+#include "modal_owner.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ int ShowWithQt(const MessageBoxRequest& request) {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         return mrCancel;
     }
-    const QPointer<QWidget> owner = QApplication::activeWindow();
-    QMessageBox box(owner);
+    const ModalOwner owner;
+    QMessageBox box(owner.Window());
     box.setWindowTitle(QString::fromStdString(request.caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(request.text));
@@ -99,10 +100,6 @@ int ShowWithQt(const MessageBoxRequest& request) {
     if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
     box.setEscapeButton(PickEscapeButton(buttons));
     box.exec();
-    // Give the window its place back, as the classic system does; a bare X
-    // server has no window manager that would, and the window's keys (its
-    // accelerators) would stay dead.
-    if (owner && owner->isVisible()) owner->activateWindow();
 
     for (const auto& [button, result] : buttons) {
         if (button == box.clickedButton()) return result;

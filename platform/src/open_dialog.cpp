@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
 #include <filesystem>
 
 #include "korvid2/dos_names.h"
+#include "modal_owner.h"
 #include "property_builders.h"
 
 namespace {
@@ -79,8 +79,8 @@ const TClass& TOpenDialog::StaticClass() {
 bool TOpenDialog::Execute() {
     // Without a running QApplication there is nothing to show it on.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    const QPointer<QWidget> owner = QApplication::activeWindow();
-    QFileDialog dialog(owner);
+    const ModalOwner owner;
+    QFileDialog dialog(owner.Window());
     dialog.setObjectName("TOpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -101,10 +101,7 @@ bool TOpenDialog::Execute() {
     }
     if (const auto file = HostPath(file_name_)) dialog.selectFile(QString::fromStdString(file->string()));
 
-    const int result = dialog.exec();
-    // The window that was active gets its place back (see MessageDlg).
-    if (owner && owner->isVisible()) owner->activateWindow();
-    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const std::string host = dialog.selectedFiles().front().toStdString();
     const std::string dos = korvid2::HostPathToDosName(host);
     if (dos.size() > ShortString::kCapacity) return false;

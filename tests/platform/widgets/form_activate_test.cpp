@@ -91,13 +91,18 @@ TEST_F(FormActivation, TypingGoesOnAfterABox) {
 
 // The platform, not the window system, hands the form its place back when
 // a box closes: bare X servers have no window manager to do it, and without
-// it the form's accelerators are dead and typed keys land unfocused.
+// it the form's accelerators are dead and typed keys land unfocused. Boxes
+// come in a row (a run with ShowMessages), and X hands the place back late,
+// so a box may open while no window is active at all.
 TEST_F(FormActivation, AModalBoxGivesTheFormItsPlaceBack) {
-    for (int box = 0; box < 2; ++box) {
-        CloseNextModalBox();
-        MessageDlg("A status message", mtInformation, mbOK, 0);
-        EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form_->Widget(); }, 1000))
-            << "after box " << box + 1;
+    for (const bool handed_back_late : {false, true}) {
+        for (int box = 0; box < 3; ++box) {
+            if (handed_back_late) QApplication::setActiveWindow(nullptr);
+            CloseNextModalBox();
+            MessageDlg("A status message", mtInformation, mbOK, 0);
+            EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form_->Widget(); }, 1000))
+                << "after box " << box + 1 << (handed_back_late ? ", handed back late" : "");
+        }
     }
     EXPECT_TRUE(form_->Edit1->Focused());
     EXPECT_EQ(form_->activations, 1);
