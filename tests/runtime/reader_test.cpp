@@ -241,8 +241,8 @@ TEST(Reader, NamesArePrintableUtf8) {
              Case{"cut short at the end", "ab\xE2\x82", false},
          }) {
         SCOPED_TRACE(c.title);
-        const ReadResult read =
-            ReadNetwork("KORVID2-DEF 1\ninputs 1\ninput_names " + c.name + "\nlayer 1 linear\n weights 1\n biases 0\nend\n");
+        const ReadResult read = ReadNetwork("KORVID2-DEF 1\ninputs 1\ninput_names " + c.name +
+                                            "\nlayer 1 linear\n weights 1\n biases 0\nend\n");
         EXPECT_EQ(read.Ok(), c.accepted);
         if (read.Ok()) {
             EXPECT_EQ(read.Value().input_names, std::vector<std::string>{c.name});
