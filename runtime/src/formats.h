@@ -19,4 +19,11 @@ struct FileFormat {
 
 std::span<const FileFormat> KnownFormats();
 
+// The format of a text (any byte-order mark not yet removed) by its first
+// word, or null. The beginning of a file is enough to tell.
+const FileFormat* FormatOf(std::string_view text);
+
+// What FormatOf skips at the start of a text.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace korvid2::detail

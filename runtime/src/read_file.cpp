@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvid2.h"
+#include "formats.h"
 #include "korvid2/reader.h"
 #include "parallel.h"
 
@@ -106,6 +107,19 @@ bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std:
     }
 }
 
+// The first bytes of the file, up to `capacity`; false on a read error.
+bool ReadHead(int fd, char* head, std::size_t capacity, std::size_t& size) {
+    size = 0;
+    while (size < capacity) {
+        const ssize_t got = ::pread(fd, head + size, capacity - size, static_cast<off_t>(size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
@@ -119,6 +133,16 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
         if (!S_ISREG(info.st_mode)) return FileError(KORVID2_E_UNREADABLE, "not a regular file");
         const auto expected = static_cast<std::size_t>(info.st_size);
         if (expected > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
+        // A file that does not begin as a network does is refused from its
+        // first bytes, so that a large file of another kind is never read.
+        char head[64];  // longer than any format's first word
+        std::size_t head_size = 0;
+        if (!ReadHead(file.Get(), head, sizeof head, head_size)) {
+            return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+        }
+        if (detail::FormatOf(std::string_view(head, head_size)) == nullptr) {
+            return ReadNetwork(std::string_view(head, head_size));
+        }
         std::unique_ptr<char[]> buffer;
         std::size_t size = 0;
         bool too_big = false;

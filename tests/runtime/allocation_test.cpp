@@ -2,6 +2,8 @@
 // claims, and running out of memory anywhere in a read or a firing is a
 // result, not a crash: allocations are watched, and made to fail, through
 // a replaced global operator new.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -12,6 +14,7 @@
 #include "korvid2.h"
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
+#include "test_support.h"
 
 namespace {
 std::atomic<std::size_t> largest_allocation{0};
@@ -65,6 +68,18 @@ TEST(Allocation, AWholeLayerIsAllocatedWhenItsNumbersAreThere) {
     const ReadResult read = ReadNetwork(text);
     ASSERT_TRUE(read.Ok()) << read.Error().message;
     EXPECT_GE(largest_allocation.load(), 100 * 100 * sizeof(double));  // the watch does see the reader
+}
+
+TEST(Allocation, AFileOfAnotherKindIsRefusedFromItsFirstBytes) {
+    const test::TempDir dir;
+    // A large file (sparse, so it costs no disk) that is plainly not a network.
+    const std::filesystem::path movie = dir.Write("movie.def", "RIFF\x10\0\0\0AVI LIST");
+    ASSERT_EQ(::truncate(movie.c_str(), off_t{256} << 20), 0);
+    largest_allocation = 0;
+    const ReadResult read = ReadNetworkFile(movie);
+    ASSERT_FALSE(read.Ok());
+    EXPECT_EQ(read.Error().code, KORVID2_E_BAD_MAGIC);
+    EXPECT_LT(largest_allocation.load(), std::size_t{4096});
 }
 
 // A definition text with a first layer of `rows` x `cols` weights, large
