@@ -29,7 +29,11 @@ void Activate(Activation activation, double* values, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) values[i] = std::tanh(values[i]);
             return;
         case Activation::Relu:
-            for (std::size_t i = 0; i < count; ++i) values[i] = values[i] > 0.0 ? values[i] : 0.0;
+            // NaN (an overflow such as inf - inf) passes, so that it is seen
+            // at the outputs and not taken for a 0.
+            for (std::size_t i = 0; i < count; ++i) {
+                values[i] = values[i] > 0.0 || std::isnan(values[i]) ? values[i] : 0.0;
+            }
             return;
         case Activation::Softmax:
             if (count > 0) Softmax(values, count);

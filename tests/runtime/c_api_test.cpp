@@ -91,6 +91,7 @@ TEST_F(CApiTest, NonFiniteValuesFailTheFiringAndWriteNothing) {
                           Case{"NaN input", {nan, 0.0, 0.0}, KORVID2_E_NOT_FINITE},
                           Case{"infinite input", {1.0, -inf, 0.0}, KORVID2_E_NOT_FINITE},
                           Case{"sum beyond a double", {1e10, 1e10, 0.0}, KORVID2_E_NOT_FINITE},
+                          Case{"overflows that cancel, under relu", {1e10, -1e10, 0.0}, KORVID2_E_NOT_FINITE},
                           Case{"an infinite input that relu would hide", {-inf, 1.0, 0.0}, KORVID2_E_NOT_FINITE}}) {
         SCOPED_TRACE(c.title);
         std::int16_t number = 0, inputs = 0, outputs = 0;
