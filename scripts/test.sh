@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # normal build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short fixed-time run of the fuzzer.
+# UndefinedBehaviorSanitizer, the runtime's under ThreadSanitizer, and a
+# short fixed-time run of the fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,11 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+echo "== runtime and tool tests under ThreadSanitizer"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 echo "== fuzzing the network file reader (fixed time)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
