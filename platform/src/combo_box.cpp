@@ -1,6 +1,8 @@
 #include "platform/combo_box.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -70,6 +72,7 @@ public:
         connect(this, &QComboBox::activated, this, [this](int index) {
             if (!ending_edit_) combo_->UserPicked(index);
         });
+        view()->installEventFilter(this);
     }
 
     // Editable again after a drop-down list style: a new field each time.
@@ -89,7 +92,33 @@ public:
 
     bool ending_edit_ = false;
 
+protected:
+    // While the list is down, the classic field keeps the keyboard: typed
+    // characters and the editing keys change its text (and run OnChange);
+    // Qt's list would take them as a search and drop them.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view() && event->type() == QEvent::KeyPress && lineEdit() &&
+            IsFieldKey(*static_cast<QKeyEvent*>(event))) {
+            QCoreApplication::sendEvent(lineEdit(), event);
+            return true;
+        }
+        return QComboBox::eventFilter(watched, event);
+    }
+
 private:
+    static bool IsFieldKey(const QKeyEvent& key) {
+        if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+        switch (key.key()) {
+            case Qt::Key_Backspace:
+            case Qt::Key_Delete:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Home:
+            case Qt::Key_End: return true;
+            default: return !key.text().isEmpty() && key.text().front().isPrint();
+        }
+    }
+
     TComboBox* combo_;
     Utf8LimitValidator* validator_;
 };

@@ -123,6 +123,27 @@ TEST_F(ComboBoxAsUsed, ArrowKeysPickTheNextItem) {
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
 }
 
+// With the list down the field keeps the keyboard, as the classic combo
+// box's does: typing and the editing keys change the text, each change runs
+// OnChange, and closing the list changes nothing more.
+TEST_F(ComboBoxAsUsed, TypingWhileTheListIsDownEditsTheField) {
+    ClearField();
+    TakeEvents();
+    QComboBox* box = combo_->ComboWidget();
+    box->showPopup();
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+    QTest::keyClicks(view, "tw");
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClicks(view, "wo");
+    EXPECT_EQ(TakeEvents(), (Events{"change:t", "change:tw", "change:t", "change:tw", "change:two"}));
+    EXPECT_TRUE(view->isVisible());
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(combo_->Text().Str(), "two");
+}
+
 TEST_F(ComboBoxAsUsed, TypingAnItemsTextIsNoPick) {
     ClearField();
     TakeEvents();
