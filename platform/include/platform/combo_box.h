@@ -6,7 +6,8 @@
 // the field first, then OnClick runs, then OnChange; picking the item that
 // is already shown runs both again. It never runs for a change the program
 // makes (SetText, SetItems, loading the form). Typed text is never completed
-// inline and never added to the list.
+// inline and never added to the list; while the list is down, typing still
+// goes to the edit field.
 #pragma once
 
 #include <string>
