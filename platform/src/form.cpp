@@ -45,6 +45,7 @@ protected:
         const bool handled = QWidget::event(event);
         if (event->type() == QEvent::WindowActivate) form_->FocusArrived();
         if (event->type() == QEvent::Show) form_->WindowShown();
+        if (event->type() == QEvent::Move) form_->WindowMoved();
         return handled;
     }
 
@@ -134,18 +135,29 @@ void TForm::SetClientHeight(int height) {
     SetHeight(height + (Height() - ClientHeight()));
 }
 
+namespace {
+
 // The frame is known only once the window system has framed the shown
 // window; until then it counts as nothing.
+QMargins FrameOf(const QWidget& window) {
+    if (!window.isVisible()) return {};
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+std::array<int, 4> Sides(const QMargins& m) {
+    return {m.left(), m.top(), m.right(), m.bottom()};
+}
+
+}  // namespace
+
 void TForm::ApplyBounds() {
     QWidget* window = Widget();
     if (!window) return;
-    QMargins frame;
-    if (window->isVisible()) {
-        const QRect outer = window->frameGeometry();
-        const QRect inner = window->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
+    const QMargins frame = FrameOf(*window);
+    applied_frame_ = Sides(frame);
     const bool own_place = position_ != poDefault && position_ != poDefaultPosOnly;
     const bool own_size = position_ != poDefault && position_ != poDefaultSizeOnly;
     if (own_place) window->move(TControl::Left(), TControl::Top());
@@ -202,6 +214,14 @@ void TForm::WindowShown() {
     // Once the window system has put its frame around the window, make the
     // outer rectangle the stored one again.
     QTimer::singleShot(0, Widget(), [this] { ApplyBounds(); });
+}
+
+// A window manager frames a window some time after it is shown, which moves
+// the client area; when the frame differs from the one the size allowed
+// for, make the outer rectangle the stored one again.
+void TForm::WindowMoved() {
+    QWidget* window = Widget();
+    if (window && Sides(FrameOf(*window)) != applied_frame_) ApplyBounds();
 }
 
 void TForm::WindowClosed() {

@@ -19,6 +19,8 @@
 //     };
 #pragma once
 
+#include <array>
+
 #include <QtCore/QMetaObject>
 #include <map>
 #include <string>
@@ -124,6 +126,7 @@ private:
     friend class TControl;
     friend class TWinControl;
     void WindowShown();
+    void WindowMoved();
     void WindowClosed();
     void FocusArrived();
     void UpdateTabChain();
@@ -137,6 +140,9 @@ private:
     std::map<std::string, TNotifyEvent, std::less<>> methods_;
     std::map<std::string, std::function<bool(TComponent*)>, std::less<>> fields_;
     QMetaObject::Connection focus_connection_;
+    // The window frame (left, top, right, bottom) that the size last applied
+    // allowed for; the window manager may add or change it later.
+    std::array<int, 4> applied_frame_{};
 };
 
 // The application's active form (the last form that became active), or
