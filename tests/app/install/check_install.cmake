@@ -4,8 +4,12 @@
 # through the program's run path, and both kinds of sample network opening
 # through the installed runtime.
 #
-# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DPROBE=... -P check_install.cmake
-foreach(var BUILD_DIR PREFIX LIBDIR BINDIR PROBE)
+# Last, a small outside project finds the runtime with find_package(Korvid2)
+# in the prefix, builds against it and runs the same networks.
+#
+# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DPROBE=...
+#       -DCONSUMER_DIR=... -DC_COMPILER=... -DC_FLAGS=... -P check_install.cmake
+foreach(var BUILD_DIR PREFIX LIBDIR BINDIR PROBE CONSUMER_DIR C_COMPILER)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -90,4 +94,33 @@ cmake_path(IS_PREFIX real_libdir "${probe_library}" NORMALIZE inside)
 if(NOT inside)
   fail("the probe ran with ${probe_library}, not with the installed library")
 endif()
+
+# The CMake package: configure, build and run an outside project against it.
+set(consumer_build "${PREFIX}-consumer")
+file(REMOVE_RECURSE "${consumer_build}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -S "${CONSUMER_DIR}" -B "${consumer_build}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
+          "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${C_FLAGS}"
+  RESULT_VARIABLE configured OUTPUT_VARIABLE consumer_log ERROR_VARIABLE consumer_log)
+if(configured EQUAL 0)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${consumer_build}"
+                  RESULT_VARIABLE configured OUTPUT_VARIABLE consumer_log ERROR_VARIABLE consumer_log)
+endif()
+if(NOT configured EQUAL 0)
+  fail("an outside project could not build against find_package(Korvid2):\n${consumer_log}")
+endif()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C --unset=KORVID2_DRIVE_Z
+          "${consumer_build}/consumer" "${bare_name_path}" "${stored_name}"
+  RESULT_VARIABLE consumer_result OUTPUT_VARIABLE consumer_run ERROR_VARIABLE consumer_run)
+if(NOT consumer_result EQUAL 0 OR NOT consumer_run MATCHES "library ([^\n]+)")
+  fail("the outside project could not run the sample networks:\n${consumer_run}")
+endif()
+file(REAL_PATH "${CMAKE_MATCH_1}" consumer_library)
+cmake_path(IS_PREFIX real_libdir "${consumer_library}" NORMALIZE inside)
+if(NOT inside)
+  fail("the outside project ran with ${consumer_library}, not with the installed library")
+endif()
+file(REMOVE_RECURSE "${consumer_build}")
+
 message(STATUS "installed layout in ${PREFIX} is complete:\n${probe_log}")
