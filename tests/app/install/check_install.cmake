@@ -79,21 +79,31 @@ endif()
 string(REPLACE "/" "\\" bare_name_path "Z:${real_program}")
 string(REGEX REPLACE "vantordemo$" "netfile5.def" bare_name_path "${bare_name_path}")
 set(stored_name "c:\\temp\\tvantor\\netfile1.def")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C --unset=KORVID2_DRIVE_Z
-          "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}" "${PROBE}" "${bare_name_path}" "${stored_name}"
-  RESULT_VARIABLE probe_result OUTPUT_VARIABLE probe_log ERROR_VARIABLE probe_log)
-if(NOT probe_result EQUAL 0)
-  fail("the installed runtime could not run the sample networks:\n${probe_log}")
-endif()
-if(NOT probe_log MATCHES "library ([^\n]+)")
-  fail("the probe did not name its library:\n${probe_log}")
-endif()
-file(REAL_PATH "${CMAKE_MATCH_1}" probe_library)
-cmake_path(IS_PREFIX real_libdir "${probe_library}" NORMALIZE inside)
-if(NOT inside)
-  fail("the probe ran with ${probe_library}, not with the installed library")
-endif()
+
+# Runs a program built against the runtime on both names, with only the
+# installed library to find (env: extra VAR=value settings), and checks that
+# it opened and fired them through that library. Leaves its output in `log`.
+function(run_on_installed_runtime who program env)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C --unset=KORVID2_DRIVE_Z ${env}
+            "${program}" "${bare_name_path}" "${stored_name}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    fail("${who} could not run the sample networks through the installed runtime:\n${output}")
+  endif()
+  if(NOT output MATCHES "library ([^\n]+)")
+    fail("${who} did not name its library:\n${output}")
+  endif()
+  file(REAL_PATH "${CMAKE_MATCH_1}" library)
+  cmake_path(IS_PREFIX real_libdir "${library}" NORMALIZE inside)
+  if(NOT inside)
+    fail("${who} ran with ${library}, not with the installed library")
+  endif()
+  set(log "${output}" PARENT_SCOPE)
+endfunction()
+
+run_on_installed_runtime("the probe" "${PROBE}" "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
+set(probe_log "${log}")
 
 # The CMake package: configure, build and run an outside project against it.
 set(consumer_build "${PREFIX}-consumer")
@@ -109,18 +119,7 @@ endif()
 if(NOT configured EQUAL 0)
   fail("an outside project could not build against find_package(Korvid2):\n${consumer_log}")
 endif()
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C --unset=KORVID2_DRIVE_Z
-          "${consumer_build}/consumer" "${bare_name_path}" "${stored_name}"
-  RESULT_VARIABLE consumer_result OUTPUT_VARIABLE consumer_run ERROR_VARIABLE consumer_run)
-if(NOT consumer_result EQUAL 0 OR NOT consumer_run MATCHES "library ([^\n]+)")
-  fail("the outside project could not run the sample networks:\n${consumer_run}")
-endif()
-file(REAL_PATH "${CMAKE_MATCH_1}" consumer_library)
-cmake_path(IS_PREFIX real_libdir "${consumer_library}" NORMALIZE inside)
-if(NOT inside)
-  fail("the outside project ran with ${consumer_library}, not with the installed library")
-endif()
+run_on_installed_runtime("the outside project" "${consumer_build}/consumer" "")
 file(REMOVE_RECURSE "${consumer_build}")
 
 message(STATUS "installed layout in ${PREFIX} is complete:\n${probe_log}")
