@@ -29,12 +29,12 @@ const TClass& TVantor::StaticClass() {
     static const TClass cls = MakeClass<TVantor>(
         "TVantor",
         {
-            props::Integer<TVantor, std::int16_t>("HelpContext", &TVantor::HelpContext, &TVantor::SetHelpContext,
+            props::Integer<TVantor>("HelpContext", &TVantor::HelpContext, &TVantor::SetHelpContext,
                                                   INT16_MIN, INT16_MAX),
             props::String<TVantor>("NetworkPath", &TVantor::NetworkPath, &TVantor::SetNetworkPath),
             props::String<TVantor>("NetworkName", &TVantor::NetworkName, &TVantor::SetNetworkName),
             props::Boolean<TVantor>("ShowMessages", &TVantor::ShowMessages, &TVantor::SetShowMessages),
-            props::Enumeration<TVantor, YesNo>("SearchDefFiles", {"Closed", "Open"}, &TVantor::SearchDefFiles,
+            props::Enumeration<TVantor>("SearchDefFiles", {"Closed", "Open"}, &TVantor::SearchDefFiles,
                                                &TVantor::SetSearchDefFiles),
         });
     return cls;

@@ -5,7 +5,6 @@
 #include <QShortcutEvent>
 #include <cctype>
 
-#include "property_builders.h"
 
 char AcceleratorOf(const ShortString& caption) {
     const std::string& text = caption.Str();
@@ -78,12 +77,10 @@ const TClass& TButton::StaticClass() {
     static const TClass cls = [] {
         std::vector<PropertyInfo> p = GeometryProperties();
         p.push_back(props::String<TButton>("Caption", &TButton::Caption, &TButton::SetCaption));
-        p.push_back(props::StoredWhen<TButton>(props::Boolean<TButton>("Enabled", &TButton::Enabled, &TButton::SetEnabled),
-                                               [](const TButton& c) { return !c.Enabled(); }));
+        p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
-        p.push_back(props::StoredWhen<TButton>(props::Boolean<TButton>("Visible", &TButton::Visible, &TButton::SetVisible),
-                                               [](const TButton& c) { return !c.Visible(); }));
+        p.push_back(VisibleProperty());
         p.push_back(props::Event<TButton>("OnClick", &TButton::on_click_));
         return MakeClass<TButton>("TButton", std::move(p));
     }();

@@ -9,7 +9,6 @@
 #include <QValidator>
 #include <algorithm>
 
-#include "property_builders.h"
 
 namespace {
 
@@ -150,12 +149,11 @@ const TClass& TComboBox::StaticClass() {
                                          [](const C& c) { return c.Style() != csDropDown; }));
         p.push_back(props::StoredWhen<C>(props::Integer<C>("DropDownCount", &C::DropDownCount, &C::SetDropDownCount, 1, 1000),
                                          [](const C& c) { return c.DropDownCount() != 8; }));
-        p.push_back(props::StoredWhen<C>(props::Boolean<C>("Enabled", &C::Enabled, &C::SetEnabled),
-                                         [](const C& c) { return !c.Enabled(); }));
+        p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
         p.push_back(props::StoredWhen<C>(props::Integer<C>("ItemHeight", &C::ItemHeight, &C::SetItemHeight, 0, INT16_MAX),
                                          [](const C& c) { return c.ItemHeight() != 0; }));
-        p.push_back(props::StringListOf<C>("Items.Strings", [](const C& c) { return c.Items(); },
+        p.push_back(props::StringList<C>("Items.Strings", [](const C& c) { return c.Items(); },
                                            [](C& c, const std::vector<std::string>& items) { c.SetItems(items); }));
         p.push_back(props::StoredWhen<C>(props::Integer<C>("MaxLength", &C::MaxLength, &C::SetMaxLength, 0, INT16_MAX),
                                          [](const C& c) { return c.MaxLength() != 0; }));
@@ -163,8 +161,7 @@ const TClass& TComboBox::StaticClass() {
                                          [](const C& c) { return c.Sorted(); }));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
         p.push_back(props::String<C>("Text", &C::Text, &C::SetText));
-        p.push_back(props::StoredWhen<C>(props::Boolean<C>("Visible", &C::Visible, &C::SetVisible),
-                                         [](const C& c) { return !c.Visible(); }));
+        p.push_back(VisibleProperty());
         p.push_back(props::Event<C>("OnChange", &C::on_change_));
         p.push_back(props::Event<C>("OnClick", &C::on_click_));
         return MakeClass<C>("TComboBox", std::move(p));

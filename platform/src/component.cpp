@@ -7,12 +7,6 @@
 
 namespace {
 
-bool SameIdentifier(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string FoldCase(std::string_view name) {
     std::string folded(name);
     for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -53,6 +47,12 @@ private:
 };
 
 }  // namespace
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
 
 TClass::TClass(std::string name, const TClass* parent, Constructor create, std::vector<PropertyInfo> properties)
     : name_(std::move(name)), parent_(parent), create_(std::move(create)), properties_(std::move(properties)) {}

@@ -7,7 +7,6 @@
 #include <climits>
 
 #include "platform/form.h"
-#include "property_builders.h"
 
 void SetControlLoading(TControl& control, bool loading) {
     control.loading_ = loading;
@@ -48,32 +47,42 @@ std::vector<PropertyInfo> TControl::FontProperties() {
         change(font);
         c.SetFont(font);
     };
-    PropertyInfo color = props::IntegerOf<TControl>(
-        "Font.Color", INT32_MIN, INT32_MAX, [](const TControl& c) { return c.Font().Color(); },
-        [with_font](TControl& c, std::int64_t v) { with_font(c, [v](TFont& f) { f.SetColor(static_cast<TColor>(v)); }); });
+    PropertyInfo color = props::Integer<TControl>(
+        "Font.Color", [](const TControl& c) { return c.Font().Color(); },
+        [with_font](TControl& c, TColor v) { with_font(c, [v](TFont& f) { f.SetColor(v); }); }, INT32_MIN, INT32_MAX);
     color.named_values = ColorNames();
     return {
         props::StoredWhen<TControl>(std::move(color), own_font),
         props::StoredWhen<TControl>(
-            props::IntegerOf<TControl>(
-                "Font.Height", -1000, 1000, [](const TControl& c) { return c.Font().Height(); },
-                [with_font](TControl& c, std::int64_t v) { with_font(c, [v](TFont& f) { f.SetHeight(static_cast<int>(v)); }); }),
+            props::Integer<TControl>(
+                "Font.Height", [](const TControl& c) { return c.Font().Height(); },
+                [with_font](TControl& c, int v) { with_font(c, [v](TFont& f) { f.SetHeight(v); }); }, -1000, 1000),
             own_font),
         props::StoredWhen<TControl>(
-            props::StringOf<TControl>(
+            props::String<TControl>(
                 "Font.Name", [](const TControl& c) { return c.Font().Name(); },
                 [with_font](TControl& c, const ShortString& v) { with_font(c, [&v](TFont& f) { f.SetName(v); }); }),
             own_font),
         props::StoredWhen<TControl>(
-            props::SetOf<TControl>(
+            props::Set<TControl>(
                 "Font.Style", kFontStyleNames, [](const TControl& c) { return c.Font().Style(); },
-                [with_font](TControl& c, std::int64_t v) {
+                [with_font](TControl& c, TFontStyles v) {
                     with_font(c, [v](TFont& f) { f.SetStyle(static_cast<TFontStyles>(v & 0x0F)); });
                 }),
             own_font),
         props::StoredWhen<TControl>(props::Boolean<TControl>("ParentFont", &TControl::ParentFont, &TControl::SetParentFont),
                                     own_font),
     };
+}
+
+PropertyInfo TControl::EnabledProperty() {
+    return props::StoredWhen<TControl>(props::Boolean<TControl>("Enabled", &TControl::Enabled, &TControl::SetEnabled),
+                                       [](const TControl& c) { return !c.Enabled(); });
+}
+
+PropertyInfo TControl::VisibleProperty() {
+    return props::StoredWhen<TControl>(props::Boolean<TControl>("Visible", &TControl::Visible, &TControl::SetVisible),
+                                       [](const TControl& c) { return !c.Visible(); });
 }
 
 void TControl::SetParent(TWinControl* parent) {

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
-#include "property_builders.h"
 
 namespace {
 
@@ -56,8 +55,7 @@ const TClass& TEdit::StaticClass() {
         std::vector<PropertyInfo> p = GeometryProperties();
         p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect),
                                              [](const TEdit& c) { return !c.AutoSelect(); }));
-        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("Enabled", &TEdit::Enabled, &TEdit::SetEnabled),
-                                             [](const TEdit& c) { return !c.Enabled(); }));
+        p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
         p.push_back(props::StoredWhen<TEdit>(props::Integer<TEdit>("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0, kUnlimited),
                                              [](const TEdit& c) { return c.MaxLength() != 0; }));
@@ -65,8 +63,7 @@ const TClass& TEdit::StaticClass() {
                                              [](const TEdit& c) { return c.ReadOnly(); }));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
         p.push_back(props::String<TEdit>("Text", &TEdit::Text, &TEdit::SetText));
-        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("Visible", &TEdit::Visible, &TEdit::SetVisible),
-                                             [](const TEdit& c) { return !c.Visible(); }));
+        p.push_back(VisibleProperty());
         p.push_back(props::Event<TEdit>("OnChange", &TEdit::on_change_));
         p.push_back(props::Event<TEdit>("OnClick", &TEdit::on_click_));
         return MakeClass<TEdit>("TEdit", std::move(p));

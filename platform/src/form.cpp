@@ -6,20 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cctype>
 
 #include "platform/application.h"
-#include "property_builders.h"
 
 namespace {
 
 TForm* g_active_form = nullptr;
-
-bool SameIdentifier(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 void CollectTabChain(const TWinControl& container, std::vector<QWidget*>& chain) {
     for (const TWinControl* child : container.TabList()) {
@@ -76,7 +68,7 @@ TForm::~TForm() {
 const TClass& TForm::StaticClass() {
     static const TClass cls = [] {
         std::vector<PropertyInfo> p = GeometryProperties();
-        p.push_back(props::ReferenceOf<TForm>(
+        p.push_back(props::Reference<TForm>(
             "ActiveControl", [](const TForm& f) { return f.ActiveControl() ? f.ActiveControl()->Name() : std::string(); },
             [](TForm& f, const std::string& name) { f.SetActiveControl(dynamic_cast<TWinControl*>(f.FindComponent(name))); }));
         p.push_back(props::String<TForm>("Caption", &TForm::Caption, &TForm::SetCaption));

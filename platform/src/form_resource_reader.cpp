@@ -2,7 +2,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <algorithm>
-#include <cctype>
 
 #include "platform/application.h"
 #include "platform/control.h"
@@ -12,12 +11,6 @@
 #include "platform/resource_syntax.h"
 
 namespace {
-
-bool SameIdentifier(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 std::string Quoted(std::string_view name) {
     return "'" + std::string(name) + "'";

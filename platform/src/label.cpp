@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-#include "property_builders.h"
 
 namespace {
 
@@ -39,11 +38,9 @@ const TClass& TLabel::StaticClass() {
         p.push_back(props::StoredWhen<TLabel>(props::Boolean<TLabel>("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize),
                                               [](const TLabel& c) { return !c.AutoSize(); }));
         p.push_back(props::String<TLabel>("Caption", &TLabel::Caption, &TLabel::SetCaption));
-        p.push_back(props::StoredWhen<TLabel>(props::Boolean<TLabel>("Enabled", &TLabel::Enabled, &TLabel::SetEnabled),
-                                              [](const TLabel& c) { return !c.Enabled(); }));
+        p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
-        p.push_back(props::StoredWhen<TLabel>(props::Boolean<TLabel>("Visible", &TLabel::Visible, &TLabel::SetVisible),
-                                              [](const TLabel& c) { return !c.Visible(); }));
+        p.push_back(VisibleProperty());
         p.push_back(props::Event<TLabel>("OnClick", &TLabel::on_click_));
         return MakeClass<TLabel>("TLabel", std::move(p));
     }();

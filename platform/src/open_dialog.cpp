@@ -6,7 +6,6 @@
 
 #include "korvid2/dos_names.h"
 #include "modal_owner.h"
-#include "property_builders.h"
 
 namespace {
 

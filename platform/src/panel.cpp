@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "property_builders.h"
 
 namespace {
 
@@ -43,12 +42,10 @@ const TClass& TPanel::StaticClass() {
     static const TClass cls = [] {
         std::vector<PropertyInfo> p = GeometryProperties();
         p.push_back(props::String<TPanel>("Caption", &TPanel::Caption, &TPanel::SetCaption));
-        p.push_back(props::StoredWhen<TPanel>(props::Boolean<TPanel>("Enabled", &TPanel::Enabled, &TPanel::SetEnabled),
-                                              [](const TPanel& c) { return !c.Enabled(); }));
+        p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
-        p.push_back(props::StoredWhen<TPanel>(props::Boolean<TPanel>("Visible", &TPanel::Visible, &TPanel::SetVisible),
-                                              [](const TPanel& c) { return !c.Visible(); }));
+        p.push_back(VisibleProperty());
         p.push_back(props::Event<TPanel>("OnClick", &TPanel::on_click_));
         return MakeClass<TPanel>("TPanel", std::move(p));
     }();

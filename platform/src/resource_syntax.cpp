@@ -1,19 +1,12 @@
 #include "platform/resource_syntax.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "resource_lexer.h"
 
 namespace {
 
 constexpr int kMaxDepth = 64;
-
-bool SameIdentifier(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 class Parser {
 public:

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +17,10 @@
 #include "platform/short_string.h"
 
 class TComponent;
+
+// Whether two identifiers (names of classes, components, properties and
+// values) are the same: they match regardless of case, as in form resources.
+bool SameIdentifier(std::string_view a, std::string_view b);
 
 // The kinds of value a published property holds.
 enum class PropertyKind {
@@ -133,52 +139,110 @@ private:
     std::int64_t design_top_ = 0;
 };
 
-// Helpers that describe a property through a class's getter and setter.
+// The builders of published properties: each describes one property of
+// class C through its getter and setter, member functions
+//     props::String<TEdit>("Text", &TEdit::Text, &TEdit::SetText)
+// or lambdas over the class
+//     props::Integer<TControl>("Font.Height", [](const TControl& c) { return c.Font().Height(); },
+//                              [](TControl& c, int height) { ... }, -1000, 1000)
+// The setter receives the getter's type. Strings, string lists and
+// references are stored only when not empty, everything else always;
+// StoredWhen gives a property another rule.
 namespace props {
 
-template <class C, class T>
-PropertyInfo Integer(std::string name, T (C::*get)() const, void (C::*set)(T),
-                     std::int64_t min, std::int64_t max) {
+namespace detail {
+
+template <class C, class Getter>
+using ValueOf = std::remove_cvref_t<std::invoke_result_t<Getter, const C&>>;
+
+// `to` turns the getter's value into the streamed form, `from` the streamed
+// form into the setter's argument.
+template <class C, class Getter, class Setter, class To, class From>
+PropertyInfo Make(std::string name, PropertyKind kind, Getter get, Setter set, To to, From from) {
     PropertyInfo p;
     p.name = std::move(name);
-    p.kind = PropertyKind::Integer;
+    p.kind = kind;
+    p.read = [get, to](const TComponent& c) { return PropertyValue(to(std::invoke(get, static_cast<const C&>(c)))); };
+    p.write = [set, from](TComponent& c, const PropertyValue& v) { std::invoke(set, static_cast<C&>(c), from(v)); };
+    return p;
+}
+
+// For integers, enumeration indexes and set masks: int64_t when streamed.
+template <class C, class Getter, class Setter>
+PropertyInfo MakeNumber(std::string name, PropertyKind kind, Getter get, Setter set) {
+    using T = ValueOf<C, Getter>;
+    return Make<C>(std::move(name), kind, get, set, [](const T& v) { return static_cast<std::int64_t>(v); },
+                   [](const PropertyValue& v) { return static_cast<T>(std::get<std::int64_t>(v)); });
+}
+
+template <class C, class Getter>
+auto NotEmpty(Getter get) {
+    return [get](const TComponent& c) { return !std::empty(std::invoke(get, static_cast<const C&>(c))); };
+}
+
+}  // namespace detail
+
+template <class C, class Getter, class Setter>
+PropertyInfo Integer(std::string name, Getter get, Setter set, std::int64_t min, std::int64_t max) {
+    PropertyInfo p = detail::MakeNumber<C>(std::move(name), PropertyKind::Integer, get, set);
     p.min = min;
     p.max = max;
-    p.read = [get](const TComponent& c) { return PropertyValue(static_cast<std::int64_t>((static_cast<const C&>(c).*get)())); };
-    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(static_cast<T>(std::get<std::int64_t>(v))); };
     return p;
 }
 
-template <class C>
-PropertyInfo Boolean(std::string name, bool (C::*get)() const, void (C::*set)(bool)) {
-    PropertyInfo p;
-    p.name = std::move(name);
-    p.kind = PropertyKind::Boolean;
-    p.read = [get](const TComponent& c) { return PropertyValue((static_cast<const C&>(c).*get)()); };
-    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(std::get<bool>(v)); };
+template <class C, class Getter, class Setter>
+PropertyInfo Boolean(std::string name, Getter get, Setter set) {
+    return detail::Make<C>(std::move(name), PropertyKind::Boolean, get, set, [](bool v) { return v; },
+                           [](const PropertyValue& v) { return std::get<bool>(v); });
+}
+
+template <class C, class Getter, class Setter>
+PropertyInfo String(std::string name, Getter get, Setter set) {
+    PropertyInfo p = detail::Make<C>(std::move(name), PropertyKind::String, get, set,
+                                     [](const ShortString& v) { return v.Str(); },
+                                     [](const PropertyValue& v) { return ShortString(std::get<std::string>(v)); });
+    p.stored = detail::NotEmpty<C>([get](const C& c) { return std::invoke(get, c).Str(); });
     return p;
 }
 
-// A string property stored only when it is not empty.
-template <class C>
-PropertyInfo String(std::string name, ShortString (C::*get)() const, void (C::*set)(const ShortString&)) {
-    PropertyInfo p;
-    p.name = std::move(name);
-    p.kind = PropertyKind::String;
-    p.read = [get](const TComponent& c) { return PropertyValue((static_cast<const C&>(c).*get)().Str()); };
-    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(ShortString(std::get<std::string>(v))); };
-    p.stored = [get](const TComponent& c) { return !(static_cast<const C&>(c).*get)().Empty(); };
-    return p;
-}
-
-template <class C, class E>
-PropertyInfo Enumeration(std::string name, std::vector<std::string> names, E (C::*get)() const, void (C::*set)(E)) {
-    PropertyInfo p;
-    p.name = std::move(name);
-    p.kind = PropertyKind::Enumeration;
+template <class C, class Getter, class Setter>
+PropertyInfo Enumeration(std::string name, std::vector<std::string> names, Getter get, Setter set) {
+    PropertyInfo p = detail::MakeNumber<C>(std::move(name), PropertyKind::Enumeration, get, set);
     p.enum_names = std::move(names);
-    p.read = [get](const TComponent& c) { return PropertyValue(static_cast<std::int64_t>((static_cast<const C&>(c).*get)())); };
-    p.write = [set](TComponent& c, const PropertyValue& v) { (static_cast<C&>(c).*set)(static_cast<E>(std::get<std::int64_t>(v))); };
+    return p;
+}
+
+// A set of `names` as a bit mask: bit i is names[i].
+template <class C, class Getter, class Setter>
+PropertyInfo Set(std::string name, std::vector<std::string> names, Getter get, Setter set) {
+    PropertyInfo p = detail::MakeNumber<C>(std::move(name), PropertyKind::Set, get, set);
+    p.enum_names = std::move(names);
+    return p;
+}
+
+template <class C, class Getter, class Setter>
+PropertyInfo StringList(std::string name, Getter get, Setter set) {
+    using List = std::vector<std::string>;
+    PropertyInfo p = detail::Make<C>(std::move(name), PropertyKind::StringList, get, set, [](const List& v) { return v; },
+                                     [](const PropertyValue& v) { return std::get<List>(v); });
+    p.stored = detail::NotEmpty<C>(get);
+    return p;
+}
+
+// A reference to another component of the form, by name.
+template <class C, class Getter, class Setter>
+PropertyInfo Reference(std::string name, Getter get, Setter set) {
+    PropertyInfo p = detail::Make<C>(std::move(name), PropertyKind::Reference, get, set,
+                                     [](const std::string& v) { return v; },
+                                     [](const PropertyValue& v) { return std::get<std::string>(v); });
+    p.stored = detail::NotEmpty<C>(get);
+    return p;
+}
+
+// Replaces a property's stored rule.
+template <class C, class Pred>
+PropertyInfo StoredWhen(PropertyInfo p, Pred pred) {
+    p.stored = [pred](const TComponent& c) { return pred(static_cast<const C&>(c)); };
     return p;
 }
 

@@ -96,6 +96,9 @@ protected:
     // Property helpers for the classes' own descriptions.
     static std::vector<PropertyInfo> GeometryProperties();
     static std::vector<PropertyInfo> FontProperties();  // Font.*, ParentFont
+    // Enabled and Visible, each stored only when False.
+    static PropertyInfo EnabledProperty();
+    static PropertyInfo VisibleProperty();
 
     TEvent on_click_;
 

@@ -47,14 +47,14 @@ private:
 
 const TClass& TProbe::StaticClass() {
     static const TClass cls = MakeClass<TProbe>(
-        "TProbe", {props::Integer("Count", &TProbe::Count, &TProbe::SetCount, -5, 5),
-                   props::String("Caption", &TProbe::Caption, &TProbe::SetCaption)});
+        "TProbe", {props::Integer<TProbe>("Count", &TProbe::Count, &TProbe::SetCount, -5, 5),
+                   props::String<TProbe>("Caption", &TProbe::Caption, &TProbe::SetCaption)});
     return cls;
 }
 
 const TClass& TProbeChild::StaticClass() {
     static const TClass cls =
-        MakeClass<TProbeChild>("TProbeChild", {props::Boolean("Flag", &TProbeChild::Flag, &TProbeChild::SetFlag)});
+        MakeClass<TProbeChild>("TProbeChild", {props::Boolean<TProbeChild>("Flag", &TProbeChild::Flag, &TProbeChild::SetFlag)});
     return cls;
 }
 
