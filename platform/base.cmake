@@ -11,6 +11,7 @@ add_library(vantor_platform_base STATIC
   src/executable.cpp
 )
 add_library(Vantor::platform_base ALIAS vantor_platform_base)
+vantor_target_warnings(vantor_platform_base)
 target_include_directories(vantor_platform_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(vantor_platform_base PUBLIC Qt6::Core Qt6::Widgets)
 # The runtime's DOS name mapping, for the executable's DOS name; linking the
