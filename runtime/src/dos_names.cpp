@@ -136,7 +136,8 @@ HostPathResult DosNameToHostPath(std::string_view name) {
     }
     const bool has_backslash = name.find('\\') != std::string_view::npos;
     if (!has_backslash && name.find('/') != std::string_view::npos) return {KORVID2_OK, fs::path(name)};
-    if (name.front() != '\\') {
+    // Either separator at the start means the root of drive Z:.
+    if (name.front() != '\\' && name.front() != '/') {
         // Relative to the current directory; ".." may climb to the host root.
         const std::optional<fs::path> current = CurrentDirectory();
         if (!current) return {KORVID2_E_NOT_FOUND, {}};

@@ -75,8 +75,10 @@ TEST_F(DosNamesTest, NamesWithoutADrive) {
         ASSERT_EQ(mapped.code, 0);
         EXPECT_EQ(mapped.path.lexically_normal(), D(c.expected).lexically_normal());
     }
-    // A leading backslash means drive Z:, the host root.
+    // A leading backslash means drive Z:, the host root; so does a leading
+    // slash in a name that holds a backslash, since both separate.
     EXPECT_EQ(DosNameToHostPath(z_name).path, D("Temp/TVantor/NetFile1.DEF"));
+    EXPECT_EQ(DosNameToHostPath("/" + z_name.substr(1)).path, D("Temp/TVantor/NetFile1.DEF"));
     EXPECT_EQ(DosNameToHostPath("\\..\\..").path, fs::path("/"));
     EXPECT_EQ(DosNameToHostPath("z:\\").path, fs::path("/"));
     // So many ".." that they reach the root, and stop there.

@@ -8,7 +8,7 @@
 //              C: defaults to the drive_c directory shipped beside the
 //              runtime library (or in its installed data directory).
 //   X:a\b      relative to the root of drive X (no current directory per drive).
-//   \a\b       on drive Z:, so the host path /a/b.
+//   \a\b, /a\b on drive Z:, so the host path /a/b (both separators separate).
 //   a\b        relative to the process's current directory.
 //   /a/b, a/b  a name with "/" and no "\" and no drive is a host path as it stands.
 //
