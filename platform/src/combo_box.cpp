@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
+#include <QWheelEvent>
 #include <algorithm>
 
 
@@ -92,6 +93,18 @@ public:
     bool ending_edit_ = false;
 
 protected:
+    // The wheel picks the next or previous item, as the arrow keys do, only
+    // while the box has the focus: a user scrolling over the form must not
+    // change a box they are not working in (Qt turns any box under the
+    // mouse).
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+
     // While the list is down, the classic field keeps the keyboard: typed
     // characters and the editing keys change its text (and run OnChange);
     // Qt's list would take them as a search and drop them.

@@ -2,6 +2,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,40 @@ TEST_F(ComboBoxAsUsed, ArrowKeysPickTheNextItem) {
     Key(Qt::Key_Down);  // already the last
     Key(Qt::Key_Up);
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
+}
+
+// The wheel turns through the items like the arrow keys, but only while the
+// box has the focus: scrolling over a form never changes a box the user is
+// not working in, nor moves the focus there.
+TEST_F(ComboBoxAsUsed, TheWheelPicksOnlyWhileTheBoxHasTheFocus) {
+    const auto wheel = [&](QWidget* target, int notches) {
+        const QPointF inside(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(inside, target->mapToGlobal(inside), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);  // as from the window system, focus rules included
+        qApp->notify(target, &event);  // sendEvent would make it non-spontaneous
+    };
+    QComboBox* box = combo_->ComboWidget();
+    for (QWidget* target : {static_cast<QWidget*>(box), static_cast<QWidget*>(Field())}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        form_->Edit1->SetFocus();
+        ASSERT_TRUE(form_->Edit1->Focused());
+        TakeEvents();
+        wheel(target, 1);
+        wheel(target, -1);
+        EXPECT_TRUE(TakeEvents().empty());
+        EXPECT_EQ(combo_->Text().Str(), "Choose file name");
+        EXPECT_TRUE(form_->Edit1->Focused());
+        EXPECT_FALSE(combo_->Focused());
+    }
+    combo_->SetFocus();
+    ASSERT_TRUE(combo_->Focused());
+    wheel(Field(), 1);
+    wheel(Field(), 1);
+    wheel(box, -1);
+    EXPECT_EQ(TakeEvents(), (Events{"click:c:\\temp\\one.def", "change:c:\\temp\\one.def", "click:two.def",
+                                    "change:two.def", "click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}));
+    EXPECT_EQ(combo_->Text().Str(), "c:\\temp\\one.def");
 }
 
 // With the list down the field keeps the keyboard, as the classic combo
