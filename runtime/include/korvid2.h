@@ -71,6 +71,12 @@ enum {
     KORVID2_E_BAD_COUNT = -22,         /* a count that is zero, negative or not an integer */
     KORVID2_E_BAD_SCALING = -23,       /* min equal to max, or deviation not positive */
     KORVID2_E_DUPLICATE = -24,         /* a section given twice */
+    KORVID2_E_BAD_PARAMETER = -25,     /* an activation's parameter out of its range */
+    KORVID2_E_BAD_STEEPNESS = -26,     /* a negative steepness */
+    /* Reading FANN files */
+    KORVID2_E_FIXED_POINT = -27,       /* a fixed-point network (FANN_FIX_...) */
+    KORVID2_E_BAD_CONNECTION = -28,    /* a connection from a neuron it may not read */
+    KORVID2_E_BAD_LAYOUT = -29,        /* neurons and connections that do not form the layers */
     /* Network table and resources */
     KORVID2_E_TABLE_FULL = -30,        /* too many networks open at once */
     KORVID2_E_NOT_OPEN = -31,          /* the number names no open network */

@@ -1,4 +1,7 @@
-// Activation functions, applied in place to a layer's values.
+// Activation functions, applied in place to a run of a layer's values.
+// Each function is a loop over an array, so that it can be vectorised on
+// its own; the scalar forms here are the reference (libm, and libfann's
+// double build for FANN's functions).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +10,17 @@
 
 namespace korvid2::detail {
 
-void Activate(Activation activation, double* values, std::size_t count);
+// Applies one function to values[0..count). Layer-wide functions (softmax,
+// log-softmax) treat the run as the whole layer. Mixed does nothing.
+void Activate(Activation activation, const ActivationParameters& parameters, double* values, std::size_t count);
+
+// FANN's step before its function: x = steepness * sum, limited to
+// [-150 / steepness, 150 / steepness] (comparisons as libfann makes them).
+void ApplySteepness(const double* steepness, double* values, std::size_t count);
+
+// Everything a layer does after its sums: steepness (if any), then each
+// neuron's function; a mixed layer's runs of equal functions are applied
+// run by run.
+void ActivateLayer(const Layer& layer, double* values);
 
 }  // namespace korvid2::detail

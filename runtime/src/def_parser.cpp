@@ -318,7 +318,7 @@ private:
         const Word word = scanner_.Next();
         if (word.AtEnd() || IsKeyword(word.text)) return Unexpected(word, "an activation");
         const std::optional<Activation> activation = ActivationFromName(word.text);
-        if (!activation) {
+        if (!activation || *activation > Activation::Softmax) {
             return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
                         "unknown activation " + Quote(word.text) +
                             "; expected linear, logistic, tanh, relu or softmax");

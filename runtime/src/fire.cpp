@@ -47,29 +47,58 @@ void UnscaleOutputs(const Scaling& scaling, double* y, std::size_t count) {
                scaling);
 }
 
+// The plain path: two vectors that layers write into alternately.
+void FireLayers(const Network& network, std::vector<double>& front, std::vector<double>& back) {
+    for (const Layer& layer : network.layers) {
+        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, front.data(),
+                             back.data());
+        detail::ActivateLayer(layer, back.data());
+        front.swap(back);
+    }
+}
+
+// When some layer reads all earlier values: one vector holds the inputs
+// and every layer's values one after the other; each layer reads its part
+// (or everything before it) and writes its own part.
+void FireKeepingAll(const Network& network, std::vector<double>& all) {
+    std::size_t previous = 0;  // where the previous layer's values start
+    std::size_t end = network.inputs;
+    for (const Layer& layer : network.layers) {
+        const double* x = all.data() + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
+        double* y = all.data() + end;
+        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, x, y);
+        detail::ActivateLayer(layer, y);
+        previous = end;
+        end += layer.size;
+    }
+}
+
 }  // namespace
 
 bool Fire(const Network& network, std::span<const double> inputs, std::span<double> outputs) {
     const std::size_t outputs_count = network.Outputs();
     if (inputs.size() < network.inputs || outputs.size() < outputs_count) return false;
-    // Two vectors that layers write into alternately; kept per thread so
-    // that a firing allocates nothing once they are large enough.
+    // Kept per thread, so that a firing allocates nothing once they are
+    // large enough.
     thread_local std::vector<double> front;
     thread_local std::vector<double> back;
-    const std::size_t widest = network.WidestVector();
+    const bool keep_all = network.HasAllEarlierLayers();
+    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
     if (front.size() < widest) front.resize(widest);
-    if (back.size() < widest) back.resize(widest);
+    if (!keep_all && back.size() < widest) back.resize(widest);
     // The inputs are copied first, so the caller may pass one block as both.
     std::copy_n(inputs.begin(), network.inputs, front.begin());
     ScaleInputs(network.input_scaling, front.data(), network.inputs);
-    for (const Layer& layer : network.layers) {
-        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, front.data(),
-                             back.data());
-        detail::Activate(layer.activation, back.data(), layer.size);
-        front.swap(back);
+    double* result = front.data();
+    if (keep_all) {
+        FireKeepingAll(network, front);
+        result += network.AllValues() - outputs_count;
+    } else {
+        FireLayers(network, front, back);
+        result = front.data();  // the swaps leave the last layer's values in front
     }
-    UnscaleOutputs(network.output_scaling, front.data(), outputs_count);
-    std::copy_n(front.begin(), outputs_count, outputs.begin());
+    UnscaleOutputs(network.output_scaling, result, outputs_count);
+    std::copy_n(result, outputs_count, outputs.begin());
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <variant>
 
 namespace korvid2 {
 namespace {
@@ -9,21 +11,137 @@ namespace {
 struct ActivationEntry {
     Activation activation;
     std::string_view name;
+    std::size_t parameters;
 };
 
 constexpr std::array kActivations{
-    ActivationEntry{Activation::Linear, "linear"},     ActivationEntry{Activation::Logistic, "logistic"},
-    ActivationEntry{Activation::Tanh, "tanh"},         ActivationEntry{Activation::Relu, "relu"},
-    ActivationEntry{Activation::Softmax, "softmax"},
+    ActivationEntry{Activation::Linear, "linear", 0},
+    ActivationEntry{Activation::Logistic, "logistic", 0},
+    ActivationEntry{Activation::Tanh, "tanh", 0},
+    ActivationEntry{Activation::Relu, "relu", 0},
+    ActivationEntry{Activation::Softmax, "softmax", 0},
+    ActivationEntry{Activation::LeakyRelu, "leaky_relu", 1},
+    ActivationEntry{Activation::Elu, "elu", 1},
+    ActivationEntry{Activation::Selu, "selu", 2},
+    ActivationEntry{Activation::Softplus, "softplus", 0},
+    ActivationEntry{Activation::Gelu, "gelu", 0},
+    ActivationEntry{Activation::Clip, "clip", 2},
+    ActivationEntry{Activation::LogSoftmax, "log_softmax", 0},
+    ActivationEntry{Activation::FannThreshold, "fann_threshold", 0},
+    ActivationEntry{Activation::FannThresholdSymmetric, "fann_threshold_symmetric", 0},
+    ActivationEntry{Activation::FannSigmoid, "fann_sigmoid", 0},
+    ActivationEntry{Activation::FannSigmoidStepwise, "fann_sigmoid_stepwise", 0},
+    ActivationEntry{Activation::FannSigmoidSymmetric, "fann_sigmoid_symmetric", 0},
+    ActivationEntry{Activation::FannSigmoidSymmetricStepwise, "fann_sigmoid_symmetric_stepwise", 0},
+    ActivationEntry{Activation::FannGaussian, "fann_gaussian", 0},
+    ActivationEntry{Activation::FannGaussianSymmetric, "fann_gaussian_symmetric", 0},
+    ActivationEntry{Activation::FannGaussianStepwise, "fann_gaussian_stepwise", 0},
+    ActivationEntry{Activation::FannElliot, "fann_elliot", 0},
+    ActivationEntry{Activation::FannElliotSymmetric, "fann_elliot_symmetric", 0},
+    ActivationEntry{Activation::FannLinearPiece, "fann_linear_piece", 0},
+    ActivationEntry{Activation::FannLinearPieceSymmetric, "fann_linear_piece_symmetric", 0},
+    ActivationEntry{Activation::FannSinSymmetric, "fann_sin_symmetric", 0},
+    ActivationEntry{Activation::FannCosSymmetric, "fann_cos_symmetric", 0},
+    ActivationEntry{Activation::FannSin, "fann_sin", 0},
+    ActivationEntry{Activation::FannCos, "fann_cos", 0},
+    ActivationEntry{Activation::FannLinearPieceRect, "fann_linear_piece_rect", 0},
+    ActivationEntry{Activation::FannLinearPieceRectLeaky, "fann_linear_piece_rect_leaky", 0},
+    ActivationEntry{Activation::Mixed, "mixed", 0},
 };
+
+const ActivationEntry* EntryOf(Activation activation) {
+    for (const ActivationEntry& entry : kActivations) {
+        if (entry.activation == activation) return &entry;
+    }
+    return nullptr;
+}
+
+bool Fail(std::string* problem, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+}
+
+std::string LayerName(std::size_t index) { return "layer " + std::to_string(index + 1); }
+
+bool ActivationsConsistent(const Layer& layer, const std::string& name, std::string* problem) {
+    if (EntryOf(layer.activation) == nullptr) return Fail(problem, name + ": unknown activation");
+    if (layer.activation != Activation::Mixed) {
+        if (!layer.neuron_activations.empty()) {
+            return Fail(problem, name + ": neuron activations given, but the layer's activation is not mixed");
+        }
+    } else {
+        if (layer.neuron_activations.size() != layer.size) {
+            return Fail(problem, name + ": a mixed layer needs one activation per neuron");
+        }
+        for (const Activation activation : layer.neuron_activations) {
+            if (EntryOf(activation) == nullptr || activation == Activation::Mixed || IsLayerWide(activation)) {
+                return Fail(problem, name + ": a neuron's activation must be a function of its own sum");
+            }
+        }
+    }
+    if (!std::isfinite(layer.parameters.a) || !std::isfinite(layer.parameters.b)) {
+        return Fail(problem, name + ": activation parameters must be finite");
+    }
+    const bool clips = layer.activation == Activation::Clip ||
+                       std::find(layer.neuron_activations.begin(), layer.neuron_activations.end(), Activation::Clip) !=
+                           layer.neuron_activations.end();
+    if (clips && !(layer.parameters.a <= layer.parameters.b)) {
+        return Fail(problem, name + ": clip's low bound is above its high bound");
+    }
+    return true;
+}
+
+bool NumbersConsistent(const Layer& layer, const std::string& name, std::string* problem) {
+    std::size_t weights = 0;
+    if (__builtin_mul_overflow(layer.size, layer.inputs, &weights) || layer.weights.size() != weights) {
+        return Fail(problem, name + ": needs size * inputs weights");
+    }
+    if (layer.biases.size() != layer.size) return Fail(problem, name + ": needs one bias per neuron");
+    if (!layer.steepness.empty() && layer.steepness.size() != layer.size) {
+        return Fail(problem, name + ": steepness must be absent or one per neuron");
+    }
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!std::all_of(layer.weights.begin(), layer.weights.end(), finite) ||
+        !std::all_of(layer.biases.begin(), layer.biases.end(), finite)) {
+        return Fail(problem, name + ": weights and biases must be finite");
+    }
+    if (!std::all_of(layer.steepness.begin(), layer.steepness.end(),
+                     [](double s) { return std::isfinite(s) && s >= 0.0; })) {
+        return Fail(problem, name + ": steepness must be finite and not negative");
+    }
+    return true;
+}
+
+bool ScalingConsistent(const Scaling& scaling, std::size_t count, const char* side, std::string* problem) {
+    const std::string name = std::string(side) + " scaling";
+    if (const auto* minmax = std::get_if<MinMaxScaling>(&scaling)) {
+        if (minmax->min.size() != count || minmax->max.size() != count) {
+            return Fail(problem, name + ": needs one min and max per value");
+        }
+        const auto span_ok = [](double a, double b) { return b - a != 0.0 && std::isfinite(b - a); };
+        if (!span_ok(minmax->low, minmax->high)) return Fail(problem, name + ": empty or too wide range");
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!span_ok(minmax->min[i], minmax->max[i])) return Fail(problem, name + ": min equal to max");
+        }
+    }
+    if (const auto* standard = std::get_if<StandardScaling>(&scaling)) {
+        if (standard->mean.size() != count || standard->sd.size() != count) {
+            return Fail(problem, name + ": needs one mean and sd per value");
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!std::isfinite(standard->mean[i]) || !(standard->sd[i] > 0.0) || !std::isfinite(standard->sd[i])) {
+                return Fail(problem, name + ": a mean that is not finite or a deviation not above 0");
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 std::string_view ActivationName(Activation activation) {
-    for (const ActivationEntry& entry : kActivations) {
-        if (entry.activation == activation) return entry.name;
-    }
-    return "unknown";
+    const ActivationEntry* entry = EntryOf(activation);
+    return entry != nullptr ? entry->name : "unknown";
 }
 
 std::optional<Activation> ActivationFromName(std::string_view name) {
@@ -33,16 +151,68 @@ std::optional<Activation> ActivationFromName(std::string_view name) {
     return std::nullopt;
 }
 
+std::size_t ParameterCountOf(Activation activation) {
+    const ActivationEntry* entry = EntryOf(activation);
+    return entry != nullptr ? entry->parameters : 0;
+}
+
+bool IsLayerWide(Activation activation) {
+    return activation == Activation::Softmax || activation == Activation::LogSoftmax;
+}
+
 std::size_t Network::WidestVector() const {
     std::size_t widest = inputs;
     for (const Layer& layer : layers) widest = std::max(widest, layer.size);
     return widest;
 }
 
+std::size_t Network::AllValues() const {
+    std::size_t all = inputs;
+    for (const Layer& layer : layers) all += layer.size;
+    return all;
+}
+
+bool Network::HasAllEarlierLayers() const {
+    return std::any_of(layers.begin(), layers.end(),
+                       [](const Layer& layer) { return layer.reads == LayerInputs::AllEarlier; });
+}
+
 std::size_t Network::ParameterCount() const {
     std::size_t count = 0;
     for (const Layer& layer : layers) count += layer.weights.size() + layer.biases.size();
     return count;
+}
+
+bool IsConsistent(const Network& network, std::string* problem) {
+    if (network.inputs == 0 || network.inputs > kMaxInputs) return Fail(problem, "1 to 101 inputs are needed");
+    if (network.layers.empty() || network.layers.size() > kMaxLayers) return Fail(problem, "1 to 64 layers are needed");
+    if (network.Outputs() > kMaxOutputs) return Fail(problem, "at most 101 outputs are allowed");
+    std::size_t earlier = network.inputs;  // the inputs and every layer so far
+    std::size_t previous = network.inputs;
+    std::size_t parameters = 0;
+    for (std::size_t l = 0; l < network.layers.size(); ++l) {
+        const Layer& layer = network.layers[l];
+        const std::string name = LayerName(l);
+        if (layer.size == 0 || layer.size > kMaxLayerSize) return Fail(problem, name + ": 1 to 16384 neurons");
+        const std::size_t expected = layer.reads == LayerInputs::AllEarlier ? earlier : previous;
+        if (layer.reads != LayerInputs::Previous && layer.reads != LayerInputs::AllEarlier) {
+            return Fail(problem, name + ": unknown source of inputs");
+        }
+        if (layer.inputs != expected) return Fail(problem, name + ": wrong number of inputs");
+        if (!ActivationsConsistent(layer, name, problem) || !NumbersConsistent(layer, name, problem)) return false;
+        parameters += layer.weights.size() + layer.biases.size();
+        if (parameters > kMaxParameters) return Fail(problem, "too many weights and biases");
+        earlier += layer.size;
+        previous = layer.size;
+    }
+    if (!network.input_names.empty() && network.input_names.size() != network.inputs) {
+        return Fail(problem, "input names: none or one per input");
+    }
+    if (!network.output_names.empty() && network.output_names.size() != network.Outputs()) {
+        return Fail(problem, "output names: none or one per output");
+    }
+    return ScalingConsistent(network.input_scaling, network.inputs, "input", problem) &&
+           ScalingConsistent(network.output_scaling, network.Outputs(), "output", problem);
 }
 
 }  // namespace korvid2

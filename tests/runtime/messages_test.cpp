@@ -14,8 +14,9 @@ TEST(Messages, EveryCodeHasItsOwnText) {
         KORVID2_E_UNREADABLE, KORVID2_E_IS_DIRECTORY, KORVID2_E_EMPTY, KORVID2_E_BAD_MAGIC, KORVID2_E_BAD_VERSION,
         KORVID2_E_SYNTAX, KORVID2_E_NOT_A_NUMBER, KORVID2_E_NOT_FINITE, KORVID2_E_TOO_FEW_VALUES,
         KORVID2_E_TOO_MANY_VALUES, KORVID2_E_TRAILING, KORVID2_E_BAD_ACTIVATION, KORVID2_E_TOO_MANY_IO,
-        KORVID2_E_TOO_BIG, KORVID2_E_BAD_COUNT, KORVID2_E_BAD_SCALING, KORVID2_E_DUPLICATE, KORVID2_E_TABLE_FULL,
-        KORVID2_E_NOT_OPEN, KORVID2_E_NO_MEMORY, KORVID2_E_INTERNAL};
+        KORVID2_E_TOO_BIG, KORVID2_E_BAD_COUNT, KORVID2_E_BAD_SCALING, KORVID2_E_DUPLICATE,
+        KORVID2_E_BAD_PARAMETER, KORVID2_E_BAD_STEEPNESS, KORVID2_E_FIXED_POINT, KORVID2_E_BAD_CONNECTION,
+        KORVID2_E_BAD_LAYOUT, KORVID2_E_TABLE_FULL, KORVID2_E_NOT_OPEN, KORVID2_E_NO_MEMORY, KORVID2_E_INTERNAL};
     std::set<std::string> texts;
     for (const std::int16_t code : codes) {
         const std::string text = korvid2_message(code);
@@ -28,7 +29,7 @@ TEST(Messages, KnownTextsAndUnknownCodes) {
     EXPECT_STREQ(korvid2_message(KORVID2_E_NOT_FOUND), "file not found");
     EXPECT_STREQ(korvid2_message(KORVID2_E_NOT_OPEN), "network not open");
     EXPECT_STREQ(korvid2_message(KORVID2_E_TABLE_FULL), "too many networks open");
-    for (const std::int16_t code : {1, -7, -25, -34, 32767, -32768}) {
+    for (const std::int16_t code : {1, -7, -9, -34, 32767, -32768}) {
         EXPECT_STREQ(korvid2_message(static_cast<std::int16_t>(code)), "unknown result code") << code;
     }
 }

@@ -1,6 +1,20 @@
 // The in-memory model of an opened network: dense layers from the inputs to
 // the outputs, optional names and optional scaling on either side. Every
-// file format's parser yields this model; firing works only on it.
+// file format's reader yields this model; firing works only on it.
+//
+// A layer computes, for each neuron i,
+//     sum_i   = biases[i] + sum over j of weights[i * inputs + j] * in[j]
+//     x_i     = sum_i, or with a steepness (FANN's neurons):
+//               steepness[i] * sum_i, then limited to [-150 / steepness[i],
+//               150 / steepness[i]] as FANN does
+//     value_i = the neuron's activation function of x_i
+// where `in` is the previous layer's values (the network's inputs for the
+// first layer), or for a layer that reads all earlier values the network's
+// inputs followed by the values of every earlier layer, in order.
+//
+// Most layers have one activation for all neurons, no steepness and read
+// the previous layer: they take the plain dense path. The rest costs only
+// per-neuron work on top of it.
 #pragma once
 
 #include <cstddef>
@@ -20,20 +34,98 @@ inline constexpr std::size_t kMaxLayers = 64;
 inline constexpr std::size_t kMaxLayerSize = 16384;
 inline constexpr std::size_t kMaxParameters = std::size_t{1} << 26;  // weights + biases
 
-enum class Activation { Linear, Logistic, Tanh, Relu, Softmax };
+// Activation functions of x (the sum, or FANN's clamped steepness * sum).
+// a and b are the layer's ActivationParameters.
+enum class Activation {
+    Linear,      // x (also FANN's LINEAR)
+    Logistic,    // 1 / (1 + exp(-x))
+    Tanh,        // tanh(x)
+    Relu,        // x > 0 ? x : 0 (NaN passes)
+    Softmax,     // exp(x_i - max) / sum_j exp(x_j - max), over the layer
+    LeakyRelu,   // x < 0 ? a * x : x
+    Elu,         // x < 0 ? a * expm1(x) : x
+    Selu,        // x <= 0 ? b * (a * expm1(x)) : b * x
+    Softplus,    // log(1 + exp(x)), as x + log1p(exp(-x)) for x > 0, else log1p(exp(x))
+    Gelu,        // x * 0.5 * (1 + erf(x * M_SQRT1_2))
+    Clip,        // min(max(x, a), b); hard tanh is clip -1 1. NaN passes
+    LogSoftmax,  // x_i - max - log(sum_j exp(x_j - max)), over the layer
+    // FANN's functions (fann_activationfunc_enum), computed exactly as
+    // libfann's double build computes them. LINEAR is Linear above.
+    FannThreshold,                 // 1: x < 0 ? 0 : 1
+    FannThresholdSymmetric,        // 2: x < 0 ? -1 : 1
+    FannSigmoid,                   // 3: 1 / (1 + exp(-2 x))
+    FannSigmoidStepwise,           // 4: FANN's six-knot piecewise-linear sigmoid
+    FannSigmoidSymmetric,          // 5: 2 / (1 + exp(-2 x)) - 1
+    FannSigmoidSymmetricStepwise,  // 6: FANN's six-knot piecewise-linear tanh
+    FannGaussian,                  // 7: exp(-x * x)
+    FannGaussianSymmetric,         // 8: exp(-x * x) * 2 - 1
+    FannGaussianStepwise,          // 9: 0 (libfann computes nothing else)
+    FannElliot,                    // 10: (x / 2) / (1 + |x|) + 0.5
+    FannElliotSymmetric,           // 11: x / (1 + |x|)
+    FannLinearPiece,               // 12: x < 0 ? 0 : x > 1 ? 1 : x
+    FannLinearPieceSymmetric,      // 13: x < -1 ? -1 : x > 1 ? 1 : x
+    FannSinSymmetric,              // 14: sin(x)
+    FannCosSymmetric,              // 15: cos(x)
+    FannSin,                       // 16: sin(x) / 2 + 0.5
+    FannCos,                       // 17: cos(x) / 2 + 0.5
+    FannLinearPieceRect,           // 18 (FANN after 2.2): x < 0 ? 0 : x
+    FannLinearPieceRectLeaky,      // 19 (FANN after 2.2): x < 0 ? x * 0.01 : x
+    // Not a function: each neuron has its own, in Layer::neuron_activations.
+    Mixed,
+};
 
-// The name an activation has in definition files ("linear", "logistic", ...).
+// The name an activation has in definition files ("linear", "leaky_relu",
+// "fann_sigmoid_stepwise", "mixed", ...).
 std::string_view ActivationName(Activation activation);
 // The activation with that exact name, if any.
 std::optional<Activation> ActivationFromName(std::string_view name);
+// How many ActivationParameters the function takes: LeakyRelu 1 (a, the
+// slope below 0), Elu 1 (a, alpha), Selu 2 (a, alpha; b, gamma), Clip 2
+// (a, the low bound; b, the high bound, a <= b); every other 0.
+std::size_t ParameterCountOf(Activation activation);
+// Softmax and LogSoftmax work on the whole layer at once; they cannot be
+// one neuron's function in a mixed layer, nor can Mixed itself.
+bool IsLayerWide(Activation activation);
 
-// One fully connected layer: outputs = activation(weights * inputs + biases).
+struct ActivationParameters {
+    double a = 0.0;
+    double b = 0.0;
+};
+
+// Where a layer's inputs come from.
+enum class LayerInputs {
+    Previous,    // the previous layer's values (the network's inputs for the first layer)
+    AllEarlier,  // the network's inputs, then every earlier layer's values (FANN's shortcut nets)
+};
+
 struct Layer {
-    std::size_t size = 0;     // neurons
-    std::size_t inputs = 0;   // values it receives: the network's inputs or the previous layer's size
+    std::size_t size = 0;  // neurons
+    // Values it receives: the network's inputs or the previous layer's size;
+    // for AllEarlier the network's inputs plus every earlier layer's size.
+    std::size_t inputs = 0;
+    LayerInputs reads = LayerInputs::Previous;
     Activation activation = Activation::Linear;
+    ActivationParameters parameters;  // used by the functions that take them
+    // Empty, unless activation is Mixed: then one function per neuron, none
+    // of them Mixed or layer-wide; those that take parameters use the
+    // layer's `parameters`.
+    std::vector<Activation> neuron_activations;
+    // Empty, or one per neuron, each >= 0 (see the top of this file).
+    // A missing connection (FANN's sparse nets) is a weight of 0: exact,
+    // since a 0 product adds nothing to a finite sum.
+    std::vector<double> steepness;
     std::vector<double> weights;  // size rows of `inputs` weights, row-major
     std::vector<double> biases;   // size
+
+    // The function of neuron i.
+    Activation ActivationOf(std::size_t i) const {
+        return activation == Activation::Mixed ? neuron_activations[i] : activation;
+    }
+    // Whether the layer takes the plain dense path: one activation, no
+    // steepness, reading the previous layer.
+    bool IsPlain() const {
+        return activation != Activation::Mixed && steepness.empty() && reads == LayerInputs::Previous;
+    }
 };
 
 // Linear map between raw values and the range the network was trained on:
@@ -58,17 +150,28 @@ using Scaling = std::variant<std::monostate, MinMaxScaling, StandardScaling>;
 
 struct Network {
     std::size_t inputs = 0;
-    std::vector<Layer> layers;                // at least one
-    std::vector<std::string> input_names;     // empty, or one per input
-    std::vector<std::string> output_names;    // empty, or one per output
+    std::vector<Layer> layers;              // at least one
+    std::vector<std::string> input_names;   // empty, or one per input
+    std::vector<std::string> output_names;  // empty, or one per output
     Scaling input_scaling;
     Scaling output_scaling;
 
     std::size_t Outputs() const { return layers.empty() ? 0 : layers.back().size; }
     // The largest layer size (or input count): the scratch a firing needs.
     std::size_t WidestVector() const;
+    // The inputs plus every layer's size: what a firing keeps when a layer
+    // reads all earlier values.
+    std::size_t AllValues() const;
+    bool HasAllEarlierLayers() const;
     // Weights and biases in all layers.
     std::size_t ParameterCount() const;
 };
+
+// Whether every field agrees with the others as stated above (sizes,
+// counts, activations, parameters, steepness, names, scaling, caps); when
+// not, `problem` (if given) says what is wrong. Readers yield only
+// consistent networks; a network built in code should be checked with this
+// before it is fired or written.
+bool IsConsistent(const Network& network, std::string* problem = nullptr);
 
 }  // namespace korvid2
