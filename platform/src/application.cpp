@@ -20,8 +20,10 @@ ShortString TitleFromExecutable(const std::string& host_path) {
     return ShortString(name);
 }
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
-    if (!QApplication::instance()) own_qt_app_ = std::make_unique<QApplication>(argc, argv);
+TApplication::TApplication(int argc, char** argv)
+    : TComponent(nullptr), program_(argc > 0 && argv && argv[0] ? argv[0] : "") {
+    qt_argv_[0] = program_.data();
+    if (!QApplication::instance()) own_qt_app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
     QApplication::setQuitOnLastWindowClosed(false);
     Application = this;
     InitFormatSettings();

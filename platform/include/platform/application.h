@@ -23,8 +23,12 @@ public:
     using Base = TComponent;
     // Starts Qt's application (one may exist already, as in tests), sets
     // the global `Application`, takes the number format settings from the
-    // user's locale and registers the platform's classes.
-    TApplication(int& argc, char** argv);
+    // user's locale and registers the platform's classes. The program reads
+    // no arguments: Qt is handed argv[0] alone, so that options such as
+    // -reverse or -platform on the command line change nothing (Qt's
+    // environment variables, such as QT_QPA_PLATFORM, still count), and
+    // argc and argv are left as they are.
+    TApplication(int argc, char** argv);
     // Destroys every form (and so every control and component on them).
     ~TApplication() override;
     static const TClass& StaticClass();
@@ -67,6 +71,10 @@ private:
     void FormCreated(TForm& form);
     void FormDestroyed(const TForm* form);
 
+    // Qt's command line, which must outlive Qt's application object.
+    std::string program_;
+    int qt_argc_ = 1;
+    char* qt_argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> own_qt_app_;
     ShortString title_;
     TForm* main_form_ = nullptr;
