@@ -8,25 +8,21 @@
 #include <QLineEdit>
 #include <QValidator>
 #include <QWheelEvent>
-#include <algorithm>
 
 
 namespace {
 
 constexpr int kTextLimit = static_cast<int>(ShortString::kCapacity);
+constexpr int kListLines = 8;
 
-// Refuses any edit that would make the text longer than `limit` UTF-8
-// bytes, so that the short string taken from the field is never cut.
+// Refuses any edit that would make the text longer than a short string's
+// 255 UTF-8 bytes, so that the text taken from the field is never cut.
 class Utf8LimitValidator : public QValidator {
 public:
-    Utf8LimitValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-    void SetLimit(int limit) { limit_ = limit; }
+    using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return input.toUtf8().size() > limit_ ? Invalid : Acceptable;
+        return input.toUtf8().size() > kTextLimit ? Invalid : Acceptable;
     }
-
-private:
-    int limit_;
 };
 
 // Qt's combo box takes the end of an edit (Enter, leaving the field) as a
@@ -66,31 +62,15 @@ public:
         setCompleter(nullptr);
         setInsertPolicy(QComboBox::NoInsert);
         setDuplicatesEnabled(true);
-        setMaxVisibleItems(8);
-        validator_ = new Utf8LimitValidator(kTextLimit, this);
-        ConnectField(kTextLimit);
+        setMaxVisibleItems(kListLines);
+        field->setMaxLength(kTextLimit);
+        field->setValidator(new Utf8LimitValidator(this));
+        connect(field, &QLineEdit::textEdited, this, [this] { combo_->UserEdited(); });
         connect(this, &QComboBox::activated, this, [this](int index) {
             if (!ending_edit_) combo_->UserPicked(index);
         });
         view()->installEventFilter(this);
     }
-
-    // Editable again after a drop-down list style: a new field each time.
-    void ConnectField(int limit) {
-        if (!lineEdit()) return;
-        lineEdit()->setMaxLength(limit);
-        lineEdit()->setValidator(validator_);
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this] { combo_->UserEdited(); });
-    }
-
-    // The combo box is not yet constructed while its widget is: its limit
-    // arrives through ConnectField and SetLimit.
-    void SetLimit(int limit) {
-        validator_->SetLimit(limit);
-        if (lineEdit()) lineEdit()->setMaxLength(limit);
-    }
-
-    bool ending_edit_ = false;
 
 protected:
     // The wheel picks the next or previous item, as the arrow keys do, only
@@ -132,7 +112,7 @@ private:
     }
 
     TComboBox* combo_;
-    Utf8LimitValidator* validator_;
+    bool ending_edit_ = false;
 };
 
 namespace {
@@ -158,20 +138,11 @@ const TClass& TComboBox::StaticClass() {
     static const TClass cls = [] {
         using C = TComboBox;
         std::vector<PropertyInfo> p = GeometryProperties();
-        p.push_back(props::StoredWhen<C>(props::Enumeration<C>("Style", {"csDropDown", "csDropDownList"}, &C::Style, &C::SetStyle),
-                                         [](const C& c) { return c.Style() != csDropDown; }));
-        p.push_back(props::StoredWhen<C>(props::Integer<C>("DropDownCount", &C::DropDownCount, &C::SetDropDownCount, 1, 1000),
-                                         [](const C& c) { return c.DropDownCount() != 8; }));
         p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
         p.push_back(props::StoredWhen<C>(props::Integer<C>("ItemHeight", &C::ItemHeight, &C::SetItemHeight, 0, INT16_MAX),
                                          [](const C& c) { return c.ItemHeight() != 0; }));
-        p.push_back(props::StringList<C>("Items.Strings", [](const C& c) { return c.Items(); },
-                                           [](C& c, const std::vector<std::string>& items) { c.SetItems(items); }));
-        p.push_back(props::StoredWhen<C>(props::Integer<C>("MaxLength", &C::MaxLength, &C::SetMaxLength, 0, INT16_MAX),
-                                         [](const C& c) { return c.MaxLength() != 0; }));
-        p.push_back(props::StoredWhen<C>(props::Boolean<C>("Sorted", &C::Sorted, &C::SetSorted),
-                                         [](const C& c) { return c.Sorted(); }));
+        p.push_back(props::StringList<C>("Items.Strings", &C::Items, &C::SetItems));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
         p.push_back(props::String<C>("Text", &C::Text, &C::SetText));
         p.push_back(VisibleProperty());
@@ -184,20 +155,6 @@ const TClass& TComboBox::StaticClass() {
 
 QComboBox* TComboBox::ComboWidget() const {
     return Combo(*this);
-}
-
-void TComboBox::SetStyle(TComboBoxStyle style) {
-    ComboBoxWidget* combo = Combo(*this);
-    style_ = style;
-    if (!combo) return;
-    const QString text = QString::fromStdString(GetText().Str());
-    combo->setEditable(style_ == csDropDown);
-    if (style_ == csDropDown) {
-        combo->setLineEdit(new ComboLineEdit(combo->ending_edit_));
-        combo->setCompleter(nullptr);
-        combo->ConnectField(TextLimit());
-    }
-    SetWidgetText(ShortString(text.toStdString()));
 }
 
 std::vector<std::string> TComboBox::Items() const {
@@ -213,45 +170,9 @@ void TComboBox::SetItems(const std::vector<std::string>& items) {
     QComboBox* combo = ComboWidget();
     if (!combo) return;
     const ShortString text = GetText();
-    QStringList list = ToQt(items);
-    if (sorted_) list.sort(Qt::CaseInsensitive);
     combo->clear();
-    combo->addItems(list);
+    combo->addItems(ToQt(items));
     SetWidgetText(text);
-}
-
-int TComboBox::ItemIndex() const {
-    const QComboBox* combo = ComboWidget();
-    if (!combo) return -1;
-    const int index = combo->currentIndex();
-    if (index < 0 || style_ == csDropDownList) return index;
-    return combo->currentText() == combo->itemText(index) ? index : -1;
-}
-
-void TComboBox::SetItemIndex(int index) {
-    QComboBox* combo = ComboWidget();
-    if (!combo) return;
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-    if (combo->currentIndex() < 0 && combo->lineEdit()) combo->lineEdit()->clear();
-}
-
-int TComboBox::TextLimit() const {
-    return max_length_ >= 1 && max_length_ <= kTextLimit ? max_length_ : kTextLimit;
-}
-
-void TComboBox::SetMaxLength(int max_length) {
-    max_length_ = std::max(0, max_length);
-    if (ComboBoxWidget* combo = Combo(*this)) combo->SetLimit(TextLimit());
-}
-
-void TComboBox::SetDropDownCount(int count) {
-    drop_down_count_ = std::max(1, count);
-    if (QComboBox* combo = ComboWidget()) combo->setMaxVisibleItems(drop_down_count_);
-}
-
-void TComboBox::SetSorted(bool sorted) {
-    sorted_ = sorted;
-    if (sorted_) SetItems(Items());
 }
 
 ShortString TComboBox::GetText() const {

@@ -49,7 +49,7 @@ std::vector<PropertyInfo> TControl::FontProperties() {
     };
     PropertyInfo color = props::Integer<TControl>(
         "Font.Color", [](const TControl& c) { return c.Font().Color(); },
-        [with_font](TControl& c, TColor v) { with_font(c, [v](TFont& f) { f.SetColor(v); }); }, INT32_MIN, INT32_MAX);
+        [with_font](TControl& c, TColor v) { with_font(c, [v](TFont& f) { f.SetColor(v); }); }, 0, kMaxPlainColor);
     color.named_values = ColorNames();
     return {
         props::StoredWhen<TControl>(std::move(color), own_font),

@@ -40,9 +40,6 @@ private:
     bool holds_focus_ = false;
 };
 
-// Qt's own limit when the box sets none.
-constexpr int kUnlimited = 32767;
-
 }  // namespace
 
 TEdit::TEdit(TComponent* owner) : TWinControl(owner, new EditWidget(this), true) {
@@ -57,10 +54,6 @@ const TClass& TEdit::StaticClass() {
                                              [](const TEdit& c) { return !c.AutoSelect(); }));
         p.push_back(EnabledProperty());
         for (PropertyInfo& f : FontProperties()) p.push_back(std::move(f));
-        p.push_back(props::StoredWhen<TEdit>(props::Integer<TEdit>("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0, kUnlimited),
-                                             [](const TEdit& c) { return c.MaxLength() != 0; }));
-        p.push_back(props::StoredWhen<TEdit>(props::Boolean<TEdit>("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly),
-                                             [](const TEdit& c) { return c.ReadOnly(); }));
         for (PropertyInfo& t : TabProperties()) p.push_back(std::move(t));
         p.push_back(props::String<TEdit>("Text", &TEdit::Text, &TEdit::SetText));
         p.push_back(VisibleProperty());
@@ -73,19 +66,6 @@ const TClass& TEdit::StaticClass() {
 
 QLineEdit* TEdit::LineEdit() const {
     return static_cast<QLineEdit*>(Widget());
-}
-
-void TEdit::SetMaxLength(int max_length) {
-    max_length_ = std::max(0, max_length);
-    if (LineEdit()) LineEdit()->setMaxLength(max_length_ == 0 ? kUnlimited : max_length_);
-}
-
-bool TEdit::ReadOnly() const {
-    return LineEdit() && LineEdit()->isReadOnly();
-}
-
-void TEdit::SetReadOnly(bool read_only) {
-    if (LineEdit()) LineEdit()->setReadOnly(read_only);
 }
 
 ShortString TEdit::GetText() const {

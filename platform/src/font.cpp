@@ -9,21 +9,6 @@ namespace {
 
 constexpr std::uint32_t kSystemColorFlag = 0x80000000u;
 
-// The palette colour standing for a system colour index.
-QColor SystemColor(std::uint32_t index) {
-    const QPalette palette = QGuiApplication::palette();
-    switch (index) {
-        case 5: return palette.color(QPalette::Base);             // window background
-        case 8: return palette.color(QPalette::WindowText);       // window text
-        case 13: return palette.color(QPalette::Highlight);
-        case 14: return palette.color(QPalette::HighlightedText);
-        case 15: return palette.color(QPalette::Button);           // button face
-        case 17: return palette.color(QPalette::Disabled, QPalette::Text);  // grey text
-        case 18: return palette.color(QPalette::ButtonText);
-        default: return palette.color(QPalette::WindowText);
-    }
-}
-
 // The pixel size whose line height is `cell_height` in this family.
 int PixelSizeForCellHeight(QFont font, int cell_height) {
     constexpr int kProbe = 100;
@@ -37,25 +22,15 @@ int PixelSizeForCellHeight(QFont font, int cell_height) {
 
 const std::vector<std::pair<std::string, std::int64_t>>& ColorNames() {
     static const std::vector<std::pair<std::string, std::int64_t>> names{
-        {"clBlack", clBlack},         {"clMaroon", clMaroon},
-        {"clGreen", clGreen},         {"clOlive", clOlive},
-        {"clNavy", clNavy},           {"clPurple", clPurple},
-        {"clTeal", clTeal},           {"clGray", clGray},
-        {"clSilver", clSilver},       {"clRed", clRed},
-        {"clLime", clLime},           {"clYellow", clYellow},
-        {"clBlue", clBlue},           {"clFuchsia", clFuchsia},
-        {"clAqua", clAqua},           {"clWhite", clWhite},
-        {"clWindow", clWindow},       {"clWindowText", clWindowText},
-        {"clBtnFace", clBtnFace},     {"clBtnText", clBtnText},
-        {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText},
-        {"clGrayText", clGrayText},
+        {"clBlack", clBlack},
+        {"clWindowText", clWindowText},
     };
     return names;
 }
 
 QColor ToQColor(TColor color) {
     const auto bits = static_cast<std::uint32_t>(color);
-    if (bits & kSystemColorFlag) return SystemColor(bits & 0xFFu);
+    if (bits & kSystemColorFlag) return QGuiApplication::palette().color(QPalette::WindowText);
     return QColor(static_cast<int>(bits & 0xFFu), static_cast<int>((bits >> 8) & 0xFFu),
                   static_cast<int>((bits >> 16) & 0xFFu));
 }

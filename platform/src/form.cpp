@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -72,21 +71,12 @@ const TClass& TForm::StaticClass() {
             "ActiveControl", [](const TForm& f) { return f.ActiveControl() ? f.ActiveControl()->Name() : std::string(); },
             [](TForm& f, const std::string& name) { f.SetActiveControl(dynamic_cast<TWinControl*>(f.FindComponent(name))); }));
         p.push_back(props::String<TForm>("Caption", &TForm::Caption, &TForm::SetCaption));
-        auto never = [](const TForm&) { return false; };
-        p.push_back(props::StoredWhen<TForm>(
-            props::Integer<TForm>("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth, 0, INT16_MAX), never));
-        p.push_back(props::StoredWhen<TForm>(
-            props::Integer<TForm>("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight, 0, INT16_MAX), never));
         std::vector<PropertyInfo> font = FontProperties();
         font.pop_back();  // a form has no parent to take its font from
         for (PropertyInfo& f : font) {
             f.stored = nullptr;  // a form always writes its font
             p.push_back(std::move(f));
         }
-        p.push_back(props::StoredWhen<TForm>(
-            props::Enumeration<TForm>("Position", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter"},
-                                      &TForm::Position, &TForm::SetPosition),
-            [](const TForm& f) { return f.Position() != poDesigned; }));
         p.push_back(props::StoredWhen<TForm>(props::Boolean<TForm>("Scaled", &TForm::Scaled, &TForm::SetScaled),
                                              [](const TForm& f) { return !f.Scaled(); }));
         p.push_back(props::StoredWhen<TForm>(props::Boolean<TForm>("Visible", &TForm::Visible, &TForm::SetVisible),
@@ -114,19 +104,6 @@ int TForm::Height() const {
     return Widget() && Widget()->isVisible() ? Widget()->frameGeometry().height() : TControl::Height();
 }
 
-int TForm::ClientWidth() const {
-    return Widget() ? Widget()->width() : 0;
-}
-int TForm::ClientHeight() const {
-    return Widget() ? Widget()->height() : 0;
-}
-void TForm::SetClientWidth(int width) {
-    SetWidth(width + (Width() - ClientWidth()));
-}
-void TForm::SetClientHeight(int height) {
-    SetHeight(height + (Height() - ClientHeight()));
-}
-
 namespace {
 
 // The frame is known only once the window system has framed the shown
@@ -150,13 +127,9 @@ void TForm::ApplyBounds() {
     if (!window) return;
     const QMargins frame = FrameOf(*window);
     applied_frame_ = Sides(frame);
-    const bool own_place = position_ != poDefault && position_ != poDefaultPosOnly;
-    const bool own_size = position_ != poDefault && position_ != poDefaultSizeOnly;
-    if (own_place) window->move(TControl::Left(), TControl::Top());
-    if (own_size) {
-        window->resize(std::max(0, TControl::Width() - frame.left() - frame.right()),
-                       std::max(0, TControl::Height() - frame.top() - frame.bottom()));
-    }
+    window->move(TControl::Left(), TControl::Top());
+    window->resize(std::max(0, TControl::Width() - frame.left() - frame.right()),
+                   std::max(0, TControl::Height() - frame.top() - frame.bottom()));
 }
 
 void TForm::VisibleChanged() {
@@ -165,14 +138,6 @@ void TForm::VisibleChanged() {
     if (!Visible()) {
         window->hide();
         return;
-    }
-    if (position_ == poScreenCenter) {
-        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            SetBounds(area.x() + (area.width() - TControl::Width()) / 2, area.y() + (area.height() - TControl::Height()) / 2,
-                      TControl::Width(), TControl::Height());
-        }
     }
     ApplyBounds();
     window->show();

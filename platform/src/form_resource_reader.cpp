@@ -26,17 +26,15 @@ Conversion Fail(std::string message) {
     return {std::nullopt, std::move(message)};
 }
 
+// A named value is valid as it stands; a number must lie in the range.
 Conversion ConvertInteger(const PropertyInfo& info, const ResourceValue& value) {
-    std::int64_t number = 0;
-    if (value.kind == ResourceValue::Kind::Integer) {
-        number = value.integer;
-    } else if (value.kind == ResourceValue::Kind::Identifier) {
+    if (value.kind == ResourceValue::Kind::Identifier) {
         const auto it = std::ranges::find_if(info.named_values, [&](const auto& nv) { return SameIdentifier(nv.first, value.text); });
         if (it == info.named_values.end()) return Fail("unknown value " + Quoted(value.text) + " for " + info.name);
-        number = it->second;
-    } else {
-        return Fail("a number expected for " + info.name);
+        return {PropertyValue(it->second), {}};
     }
+    if (value.kind != ResourceValue::Kind::Integer) return Fail("a number expected for " + info.name);
+    const std::int64_t number = value.integer;
     if (number < info.min || number > info.max) {
         return Fail("value " + std::to_string(number) + " out of range " + std::to_string(info.min) + ".." +
                     std::to_string(info.max) + " for " + info.name);

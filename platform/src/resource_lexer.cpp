@@ -53,24 +53,6 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::optional<ResourceToken> ResourceLexer::Fail(std::string message) {
     if (!error_) error_ = ResourceError{line_, std::move(message)};
     return std::nullopt;
@@ -95,7 +77,7 @@ std::optional<ResourceToken> ResourceLexer::Next() {
     const char c = Peek();
     if (IsIdentStart(c)) return ScanIdentifier();
     if (IsDigit(c) || c == '$' || (c == '-' && (IsDigit(Peek(1)) || Peek(1) == '$'))) return ScanInteger();
-    if (c == '\'' || c == '#') return ScanString();
+    if (c == '\'') return ScanString();
     if (std::string_view("=:()[],+").find(c) != std::string_view::npos) {
         ++pos_;
         return ResourceToken{ResourceToken::Kind::Symbol, std::string(1, c), 0, line_};
@@ -141,55 +123,20 @@ std::optional<ResourceToken> ResourceLexer::ScanInteger() {
     return ResourceToken{ResourceToken::Kind::Integer, {}, value, line_};
 }
 
+// 'text', with '' for a quote.
 std::optional<ResourceToken> ResourceLexer::ScanString() {
     ResourceToken token{ResourceToken::Kind::String, {}, 0, line_};
-    while (!AtEnd() && (Peek() == '\'' || Peek() == '#')) {
-        const bool ok = Peek() == '\'' ? ScanQuoted(token.text) : ScanCharCode(token.text);
-        if (!ok) return std::nullopt;
-    }
-    return token;
-}
-
-bool ResourceLexer::ScanQuoted(std::string& out) {
     ++pos_;  // the opening quote
-    const std::size_t start = out.size();
     for (;;) {
-        if (AtEnd() || Peek() == '\n' || Peek() == '\r') {
-            Fail("string not closed on its line");
-            return false;
-        }
+        if (AtEnd() || Peek() == '\n' || Peek() == '\r') return Fail("string not closed on its line");
         const char c = Peek();
         ++pos_;
         if (c == '\'') {
             if (Peek() != '\'') break;
             ++pos_;
         }
-        out += c;
+        token.text += c;
     }
-    if (!IsValidUtf8(std::string_view(out).substr(start))) {
-        Fail("string is not valid UTF-8");
-        return false;
-    }
-    return true;
-}
-
-bool ResourceLexer::ScanCharCode(std::string& out) {
-    ++pos_;  // '#'
-    std::uint32_t code = 0;
-    int digits = 0;
-    while (!AtEnd() && IsDigit(Peek())) {
-        code = code * 10 + static_cast<std::uint32_t>(Peek() - '0');
-        ++pos_;
-        if (++digits > 7) break;
-    }
-    if (digits == 0) {
-        Fail("character code expected after '#'");
-        return false;
-    }
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        Fail("invalid character code #" + std::to_string(code));
-        return false;
-    }
-    AppendUtf8(out, code);
-    return true;
+    if (!IsValidUtf8(token.text)) return Fail("string is not valid UTF-8");
+    return token;
 }

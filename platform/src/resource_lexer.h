@@ -31,8 +31,6 @@ private:
     std::optional<ResourceToken> ScanIdentifier();
     std::optional<ResourceToken> ScanInteger();
     std::optional<ResourceToken> ScanString();
-    bool ScanQuoted(std::string& out);
-    bool ScanCharCode(std::string& out);
     char Peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
     bool AtEnd() const { return pos_ >= text_.size(); }
 
@@ -44,5 +42,3 @@ private:
 
 // Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(std::string_view text);
-// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
-void AppendUtf8(std::string& out, std::uint32_t code_point);

@@ -47,7 +47,8 @@ struct PropertyInfo {
     std::int64_t max = INT32_MAX;          // Integer only
     std::vector<std::string> enum_names;   // Enumeration and Set: index i is named enum_names[i]
     // Integer only: values that are read and written under a name, such as
-    // the colour clBlack; any other value is written as a number.
+    // the colour clWindowText, whatever `min` and `max` say; any other value
+    // is written as a number.
     std::vector<std::pair<std::string, std::int64_t>> named_values;
     std::function<PropertyValue(const TComponent&)> read;
     std::function<void(TComponent&, const PropertyValue&)> write;

@@ -17,14 +17,8 @@ public:
     static const TClass& StaticClass();
     const TClass& ClassType() const override { return StaticClass(); }
 
-    // The most characters the user can type; 0 means no limit of the box's
-    // own. Text() hands over at most the first 255 bytes of what is shown.
-    int MaxLength() const { return max_length_; }
-    void SetMaxLength(int max_length);
     bool AutoSelect() const { return auto_select_; }
     void SetAutoSelect(bool auto_select) { auto_select_ = auto_select; }
-    bool ReadOnly() const;
-    void SetReadOnly(bool read_only);
 
     // Runs after every change of the text, by the user or by the program.
     const TEvent& OnChange() const { return on_change_; }
@@ -33,11 +27,11 @@ public:
     QLineEdit* LineEdit() const;
 
 protected:
+    // At most the first 255 bytes of what the box shows (it takes more).
     ShortString GetText() const override;
     void SetWidgetText(const ShortString& text) override;
 
 private:
-    int max_length_ = 0;
     bool auto_select_ = true;
     TEvent on_change_;
 };

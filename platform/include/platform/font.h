@@ -11,39 +11,21 @@
 class QColor;
 class QFont;
 
-// A colour: $00BBGGRR for a plain colour (red in the low byte), or a system
-// colour: $80000000 plus the index of one of the system's display colours
-// (clWindowText is $80000008), taken from the application's palette.
+// A colour: $00BBGGRR for a plain colour (red in the low byte), or the
+// system colour clWindowText ($80000008), the window text colour of the
+// application's palette.
 using TColor = std::int32_t;
 
 inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clMaroon = 0x000080;
-inline constexpr TColor clGreen = 0x008000;
-inline constexpr TColor clOlive = 0x008080;
-inline constexpr TColor clNavy = 0x800000;
-inline constexpr TColor clPurple = 0x800080;
-inline constexpr TColor clTeal = 0x808000;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clSilver = 0xC0C0C0;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clLime = 0x00FF00;
-inline constexpr TColor clYellow = 0x00FFFF;
-inline constexpr TColor clBlue = 0xFF0000;
-inline constexpr TColor clFuchsia = 0xFF00FF;
-inline constexpr TColor clAqua = 0xFFFF00;
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clWindow = static_cast<TColor>(0x80000005);
 inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
-inline constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
-inline constexpr TColor clHighlight = static_cast<TColor>(0x8000000D);
-inline constexpr TColor clHighlightText = static_cast<TColor>(0x8000000E);
-inline constexpr TColor clGrayText = static_cast<TColor>(0x80000011);
-inline constexpr TColor clBtnText = static_cast<TColor>(0x80000012);
+// The largest plain colour, white.
+inline constexpr TColor kMaxPlainColor = 0xFFFFFF;
 
-// The colour names form resources read and write ("clBlack" ...).
+// The colour names form resources read and write: clBlack and clWindowText.
 const std::vector<std::pair<std::string, std::int64_t>>& ColorNames();
 
-// The Qt colour a TColor stands for (system colours from the palette).
+// The Qt colour a TColor stands for. A system colour is the palette's
+// window text colour, clWindowText being the only one.
 QColor ToQColor(TColor color);
 
 // Font styles, as a bit set; form resources write them as [fsBold, ...].

@@ -28,15 +28,6 @@
 
 #include "platform/control.h"
 
-// Where a form appears when shown.
-enum TPosition : std::uint8_t {
-    poDesigned,         // at its stored Left, Top, Width and Height
-    poDefault,          // where the window system puts it, at the window system's size
-    poDefaultPosOnly,   // where the window system puts it, at its stored size
-    poDefaultSizeOnly,  // at its stored position, at the window system's size
-    poScreenCenter      // centred on the screen, at its stored size
-};
-
 class TForm : public TWinControl {
 public:
     using Base = TWinControl;
@@ -46,7 +37,7 @@ public:
     const TClass& ClassType() const override { return StaticClass(); }
 
     // Left, Top, Width and Height are the window's outer rectangle, frame
-    // included, in screen pixels. Until the window system has put a frame
+    // included, in screen pixels; the form appears where they put it. Until the window system has put a frame
     // around the shown window (and always where it adds none, such as the
     // offscreen platform or a bare X server) the frame counts as 0 pixels,
     // and the client area takes the whole rectangle.
@@ -54,11 +45,6 @@ public:
     int Top() const override;
     int Width() const override;
     int Height() const override;
-    // The client area's size (the part that holds the controls).
-    int ClientWidth() const;
-    int ClientHeight() const;
-    void SetClientWidth(int width);
-    void SetClientHeight(int height);
 
     // The control that receives the focus when the form is shown.
     TWinControl* ActiveControl() const { return active_control_; }
@@ -67,8 +53,6 @@ public:
     // Stored only: forms are never rescaled.
     bool Scaled() const { return scaled_; }
     void SetScaled(bool scaled) { scaled_ = scaled; }
-    TPosition Position() const { return position_; }
-    void SetPosition(TPosition position) { position_ = position; }
     // Stored only: the design resolution and text height of the form.
     int PixelsPerInch() const { return pixels_per_inch_; }
     void SetPixelsPerInch(int ppi) { pixels_per_inch_ = ppi; }
@@ -133,7 +117,6 @@ private:
 
     TWinControl* active_control_ = nullptr;
     bool scaled_ = true;
-    TPosition position_ = poDesigned;
     int pixels_per_inch_ = 96;
     int text_height_ = 0;
     TEvent on_activate_;

@@ -57,12 +57,10 @@ protected:
 
 TEST_F(ComboBoxAsUsed, StartsWithTheStoredTextAndNoEvent) {
     EXPECT_EQ(combo_->Text().Str(), "Choose file name");
-    EXPECT_EQ(combo_->ItemIndex(), -1);
     EXPECT_EQ(combo_->Items(), (std::vector<std::string>{"c:\\temp\\one.def", "two.def", "three.def"}));
-    EXPECT_EQ(combo_->DropDownCount(), 8);
+    EXPECT_TRUE(combo_->ComboWidget()->isEditable());
     EXPECT_EQ(combo_->ComboWidget()->maxVisibleItems(), 8);
     EXPECT_EQ(combo_->ItemHeight(), 14);
-    EXPECT_FALSE(combo_->Sorted());
     EXPECT_EQ(combo_->ComboWidget()->completer(), nullptr);
     EXPECT_EQ(combo_->ComboWidget()->insertPolicy(), QComboBox::NoInsert);
     EXPECT_TRUE(form_->events.empty());
@@ -100,14 +98,12 @@ TEST_F(ComboBoxAsUsed, EveryEditRunsOnChangeWithTheNewText) {
 TEST_F(ComboBoxAsUsed, PickingAnItemCopiesItThenClicksThenChanges) {
     PickWithMouse(1);
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
-    EXPECT_EQ(combo_->ItemIndex(), 1);
     // The item already shown, picked again.
     PickWithMouse(1);
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
     // Edited, then the same item picked: the item's text comes back.
     Type("x");
     EXPECT_EQ(TakeEvents(), Events{"change:two.defx"});
-    EXPECT_EQ(combo_->ItemIndex(), -1);
     PickWithMouse(1);
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
     PickWithMouse(0);
@@ -217,43 +213,16 @@ TEST_F(ComboBoxAsUsed, TheFieldTakesAt255Bytes) {
     }
 }
 
-TEST_F(ComboBoxAsUsed, ASmallerMaxLengthLimitsTyping) {
-    combo_->SetMaxLength(3);
-    ClearField();
-    Type("abcd");
-    EXPECT_EQ(combo_->Text().Str(), "abc");
-    combo_->SetMaxLength(0);
-    Type("d");
-    EXPECT_EQ(combo_->Text().Str(), "abcd");
-}
-
 TEST_F(ComboBoxAsUsed, ProgramChangesRunNoEvent) {
     combo_->SetText("typed by the program");
     combo_->SetItems({"x", "y"});
     EXPECT_EQ(combo_->Text().Str(), "typed by the program");
-    combo_->SetItemIndex(1);
-    EXPECT_EQ(combo_->Text().Str(), "y");
     combo_->SetText("x");
-    EXPECT_EQ(combo_->ItemIndex(), 0);
-    combo_->SetItemIndex(-1);
-    EXPECT_EQ(combo_->Text().Str(), "");
-    combo_->SetSorted(true);
+    EXPECT_EQ(combo_->Text().Str(), "x");
+    // Items stay in the order given.
     combo_->SetItems({"b", "C", "a"});
-    EXPECT_EQ(combo_->Items(), (std::vector<std::string>{"a", "b", "C"}));
+    EXPECT_EQ(combo_->Items(), (std::vector<std::string>{"b", "C", "a"}));
     EXPECT_TRUE(form_->events.empty());
-}
-
-TEST_F(ComboBoxAsUsed, ADropDownListOffersTheItemsOnly) {
-    combo_->SetItems({"x", "y"});
-    combo_->SetStyle(csDropDownList);
-    EXPECT_FALSE(combo_->ComboWidget()->isEditable());
-    combo_->SetItemIndex(1);
-    EXPECT_EQ(combo_->Text().Str(), "y");
-    combo_->SetStyle(csDropDown);
-    EXPECT_EQ(combo_->Text().Str(), "y");
-    combo_->SetFocus();
-    Type("z");
-    EXPECT_EQ(TakeEvents(), Events{"change:yz"});
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ const char* const kCanonical =
     "  Font.Height = -11\n"
     "  Font.Name = 'Arial'\n"
     "  Font.Style = []\n"
-    "  Position = poScreenCenter\n"
     "  Scaled = False\n"
     "  PixelsPerInch = 96\n"
     "  TextHeight = 14\n"
@@ -47,7 +46,7 @@ const char* const kCanonical =
     "    Width = 50\n"
     "    Height = 14\n"
     "    AutoSize = False\n"
-    "    Caption = 'Tab'#9'stop'\n"
+    "    Caption = 'Tab stop'\n"
     "    Font.Color = 1193046\n"
     "    Font.Height = -12\n"
     "    Font.Name = 'Arial'\n"
@@ -65,7 +64,6 @@ const char* const kCanonical =
     "      Top = 21\n"
     "      Width = 41\n"
     "      Height = 21\n"
-    "      MaxLength = 10\n"
     "      TabOrder = 0\n"
     "      Text = '0'\n"
     "      OnChange = Pong\n"
@@ -76,7 +74,6 @@ const char* const kCanonical =
     "      Width = 41\n"
     "      Height = 21\n"
     "      AutoSelect = False\n"
-    "      ReadOnly = True\n"
     "      TabOrder = 1\n"
     "      TabStop = False\n"
     "      Visible = False\n"
@@ -97,12 +94,10 @@ const char* const kCanonical =
     "    Top = 140\n"
     "    Width = 174\n"
     "    Height = 21\n"
-    "    DropDownCount = 5\n"
     "    ItemHeight = 14\n"
     "    Items.Strings = (\n"
     "      'a'\n"
     "      'c:\\temp\\b.def')\n"
-    "    MaxLength = 100\n"
     "    TabOrder = 2\n"
     "    Text = 'c:\\temp\\b.def'\n"
     "    OnChange = Pong\n"
@@ -116,7 +111,7 @@ const char* const kCanonical =
     "      'l1'\n"
     "      'l2')\n"
     "    Styles = [stA, stC]\n"
-    "    Color = clRed\n"
+    "    Color = clWindowText\n"
     "    Guarded = 7\n"
     "    Partner = P2\n"
     "    Left = 281\n"
@@ -161,13 +156,12 @@ TEST_F(FormResource, ValuesReachTheComponents) {
     EXPECT_EQ(form_->Name(), "Plain");
     EXPECT_EQ(form_->Caption().Str(), "Round trip 'caf\xC3\xA9'");
     EXPECT_FALSE(form_->Scaled());
-    EXPECT_EQ(form_->Position(), poScreenCenter);
     ASSERT_NE(form_->ActiveControl(), nullptr);
     EXPECT_EQ(form_->ActiveControl()->Name(), "Edit1");
 
     auto* title = dynamic_cast<TLabel*>(form_->FindComponent("Title"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->Caption().Str(), "Tab\tstop");
+    EXPECT_EQ(title->Caption().Str(), "Tab stop");
     EXPECT_EQ(title->Font().Color(), 0x123456);
     EXPECT_EQ(title->Font().Style(), fsBold | fsItalic);
     EXPECT_EQ(title->Parent(), form_.get());
@@ -176,7 +170,6 @@ TEST_F(FormResource, ValuesReachTheComponents) {
     ASSERT_NE(edit1, nullptr);
     EXPECT_EQ(edit1->Parent(), form_->FindComponent("Box"));
     EXPECT_EQ(edit1->Owner(), form_.get());
-    EXPECT_EQ(edit1->MaxLength(), 10);
 
     TProbe* p1 = Probe("P1");
     ASSERT_NE(p1, nullptr);
@@ -186,7 +179,7 @@ TEST_F(FormResource, ValuesReachTheComponents) {
     EXPECT_EQ(p1->mode, pmThree);
     EXPECT_EQ(p1->lines, (std::vector<std::string>{"l1", "l2"}));
     EXPECT_EQ(p1->styles, 0b101);
-    EXPECT_EQ(p1->color, clRed);
+    EXPECT_EQ(p1->color, clWindowText);
     EXPECT_EQ(p1->partner, Probe("P2"));
     EXPECT_EQ(p1->DesignLeft(), 281);
     EXPECT_EQ(p1->DesignTop(), 5);
@@ -271,6 +264,14 @@ TEST_F(FormResource, ErrorsNameTheirLine) {
         {"  ActiveControl = L\n  object L: TLabel\n  end\n", 2, "'L' cannot be the ActiveControl"},
         {"  object P: TProbe\n    Partner = B\n  end\n  object B: TButton\n  end\n", 3, "'B' cannot be the Partner"},
         {"  Caption = 'x'\n  Font.Height = 5000\n", 3, "out of range -1000..1000"},
+        // Colours are plain $00BBGGRR numbers or one of the names.
+        {"  Font.Color = -2147483633\n", 2, "out of range 0..16777215 for Font.Color"},
+        {"  Font.Color = clBtnFace\n", 2, "unknown value 'clBtnFace' for Font.Color"},
+        // Properties that forms and controls here do not have.
+        {"  Position = poScreenCenter\n", 2, "unknown property 'Position' of TPlainForm"},
+        {"  ClientWidth = 300\n", 2, "unknown property 'ClientWidth' of TPlainForm"},
+        {"  object E: TEdit\n    MaxLength = 10\n  end\n", 3, "unknown property 'MaxLength' of TEdit"},
+        {"  object C: TComboBox\n    Style = csDropDownList\n  end\n", 3, "unknown property 'Style' of TComboBox"},
     };
     for (const Case& c : cases) {
         TPlainForm form(nullptr);

@@ -29,14 +29,10 @@ TEST(ResourceSyntax, StringForms) {
         {"'it''s'", "it's"},
         {"''''", "'"},
         {"'c:\\temp\\tvantor'", "c:\\temp\\tvantor"},
-        {"'Caf'#233", "Caf\xC3\xA9"},
-        {"#39'quoted'#39", "'quoted'"},
-        {"'line'#13#10'next'", "line\r\nnext"},
         {"'Gr\xC3\xBC\xC3\x9F" "e'", "Gr\xC3\xBC\xC3\x9F" "e"},
-        {"#8364", "\xE2\x82\xAC"},
-        {"#128512", "\xF0\x9F\x98\x80"},
+        {"'\xE2\x82\xAC \xF0\x9F\x98\x80'", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"'abc' +\n    'def'", "abcdef"},
-        {"'a' + #66 + 'c'", "aBc"},
+        {"'a' + 'B' + 'c'", "aBc"},
     };
     for (const Case& c : cases) {
         const ResourceObject root = Parse(std::string("object A: TA\n  S = ") + c.value + "\nend\n");
@@ -109,7 +105,7 @@ TEST(ResourceSyntax, NestingNamesAndLines) {
 TEST(ResourceSyntax, PrintedTextReadsBackAsTheSameTree) {
     const std::string text =
         "object Form1: TForm1\n"
-        "  Caption = 'Don''t '#9'tab'#13#10'Caf\xC3\xA9'\n"
+        "  Caption = 'Don''t tab Caf\xC3\xA9'\n"
         "  Font.Style = [fsBold, fsUnderline]\n"
         "  Empty = ''\n"
         "  Number = -2147483640\n"
@@ -162,9 +158,8 @@ TEST(ResourceSyntax, ErrorsNameTheirLine) {
         {"object A: TA\n  X = 99999999999999999999\nend\n", 2, "out of range"},
         {"object A: TA\n  X = 12abc\nend\n", 2, "invalid number"},
         {"object A: TA\n  X = $\nend\n", 2, "digits expected"},
-        {"object A: TA\n  X = #0\nend\n", 2, "invalid character code"},
-        {"object A: TA\n  X = #55296\nend\n", 2, "invalid character code"},
-        {"object A: TA\n  X = #\nend\n", 2, "character code expected"},
+        {"object A: TA\n  X = #65\nend\n", 2, "unexpected character '#'"},
+        {"object A: TA\n  X = 'a'#65\nend\n", 2, "unexpected character '#'"},
         {"object A: TA\n  X = 'a' +\n\nend\n", 4, "a string after '+' expected"},
         {"object A: TA\n  X = [fsBold fsItalic]\nend\n", 2, "',' or ']' expected"},
         {"object A: TA\n  X = [1]\nend\n", 2, "a set element expected"},
