@@ -1,5 +1,6 @@
 #include "resource_lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -15,6 +16,18 @@ bool IsIdentChar(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+bool IsControlCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// "U+0009"
+std::string CodePoint(char c) {
+    constexpr const char* kHex = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    return std::string("U+00") + kHex[byte >> 4] + kHex[byte & 0x0F];
 }
 
 int HexValue(char c) {
@@ -58,11 +71,21 @@ std::optional<ResourceToken> ResourceLexer::Fail(std::string message) {
     return std::nullopt;
 }
 
+std::optional<ResourceToken> ResourceLexer::FailAt(std::size_t at, std::string message) {
+    if (error_) return std::nullopt;
+    // Characters, not bytes: continuation bytes of UTF-8 do not count.
+    const auto before = text_.substr(line_start_, at - line_start_);
+    const auto characters = std::ranges::count_if(before, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    error_ = ResourceError{line_, std::move(message), static_cast<int>(characters) + 1};
+    return std::nullopt;
+}
+
 void ResourceLexer::SkipBlanks() {
     while (!AtEnd()) {
         const char c = Peek();
         if (c == '\n') {
             ++line_;
+            line_start_ = pos_ + 1;
         } else if (c != ' ' && c != '\t' && c != '\r') {
             return;
         }
@@ -82,10 +105,9 @@ std::optional<ResourceToken> ResourceLexer::Next() {
         ++pos_;
         return ResourceToken{ResourceToken::Kind::Symbol, std::string(1, c), 0, line_};
     }
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-        return Fail("unexpected character #" + std::to_string(static_cast<unsigned char>(c)));
-    }
-    return Fail(std::string("unexpected character '") + c + "'");
+    if (IsControlCharacter(c)) return FailAt(pos_, "unexpected control character " + CodePoint(c));
+    if (static_cast<unsigned char>(c) >= 0x80) return FailAt(pos_, "unexpected character outside a string");
+    return FailAt(pos_, std::string("unexpected character '") + c + "'");
 }
 
 std::optional<ResourceToken> ResourceLexer::ScanIdentifier() {
@@ -123,13 +145,15 @@ std::optional<ResourceToken> ResourceLexer::ScanInteger() {
     return ResourceToken{ResourceToken::Kind::Integer, {}, value, line_};
 }
 
-// 'text', with '' for a quote.
+// 'text', with '' for a quote. A control character cannot stand in it:
+// there would be no way to write it back.
 std::optional<ResourceToken> ResourceLexer::ScanString() {
     ResourceToken token{ResourceToken::Kind::String, {}, 0, line_};
     ++pos_;  // the opening quote
     for (;;) {
         if (AtEnd() || Peek() == '\n' || Peek() == '\r') return Fail("string not closed on its line");
         const char c = Peek();
+        if (IsControlCharacter(c)) return FailAt(pos_, "control character " + CodePoint(c) + " in a string");
         ++pos_;
         if (c == '\'') {
             if (Peek() != '\'') break;

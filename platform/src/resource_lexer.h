@@ -28,6 +28,8 @@ public:
 private:
     void SkipBlanks();
     std::optional<ResourceToken> Fail(std::string message);
+    // An error at the byte `at` of the text, with its column.
+    std::optional<ResourceToken> FailAt(std::size_t at, std::string message);
     std::optional<ResourceToken> ScanIdentifier();
     std::optional<ResourceToken> ScanInteger();
     std::optional<ResourceToken> ScanString();
@@ -37,6 +39,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    std::size_t line_start_ = 0;  // where line_ begins
     std::optional<ResourceError> error_;
 };
 

@@ -262,7 +262,9 @@ bool SameValue(const ResourceValue& a, const ResourceValue& b) {
 }  // namespace
 
 std::string ResourceError::Text() const {
-    return line > 0 ? "line " + std::to_string(line) + ": " + message : message;
+    if (line <= 0) return message;
+    const std::string place = "line " + std::to_string(line);
+    return (column > 0 ? place + ", column " + std::to_string(column) : place) + ": " + message;
 }
 
 ParsedResource ParseResource(std::string_view text) {

@@ -12,7 +12,10 @@
 struct ResourceError {
     int line = 0;          // 1-based; 0 when the error belongs to no line
     std::string message;
-    // "line 12: unknown property 'Colour' of TEdit", or the message alone.
+    int column = 0;        // 1-based, in characters; 0 when not told
+    // "line 12: unknown property 'Colour' of TEdit",
+    // "line 3, column 17: control character U+0009 in a string", or the
+    // message alone.
     std::string Text() const;
 };
 

@@ -182,6 +182,31 @@ TEST(ResourceSyntax, ErrorsNameTheirLine) {
     }
 }
 
+// A string cannot hold a control character, as no resource could write it
+// back; the error says where it stands (columns count characters).
+TEST(ResourceSyntax, ControlCharactersInStringsAreRefusedWhereTheyStand) {
+    struct Case {
+        std::string value;
+        int column;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::string("'a\0b'", 5), 9, "control character U+0000 in a string"},
+        {"'\tb'", 8, "control character U+0009 in a string"},
+        {"'\x1B[2J'", 8, "control character U+001B in a string"},
+        {"'x\x7F'", 9, "control character U+007F in a string"},
+        {"'\xC3\xA9\x01'", 9, "control character U+0001 in a string"},
+        {"'ok' + '\x1F'", 15, "control character U+001F in a string"},
+        {std::string("\0", 1), 7, "unexpected control character U+0000"},
+    };
+    for (const Case& c : cases) {
+        const ParsedResource parsed = ParseResource("object A: TA\n  S = " + c.value + "\nend\n");
+        ASSERT_TRUE(parsed.error) << c.message;
+        EXPECT_FALSE(parsed.root);
+        EXPECT_EQ(parsed.error->Text(), "line 2, column " + std::to_string(c.column) + ": " + c.message);
+    }
+}
+
 TEST(ResourceSyntax, DeepNestingIsRefusedNotOverflowed) {
     std::string text;
     for (int i = 0; i < 10000; ++i) text += "object A" + std::to_string(i) + ": TA\n";
