@@ -1,5 +1,7 @@
 #include "resource_lexer.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -37,34 +39,15 @@ int HexValue(char c) {
     return -1;
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, 0 if it cannot start one.
-int SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+// Whether `text` is valid UTF-8 (no overlong forms, no surrogates, nothing
+// beyond U+10FFFF), as Qt's decoder judges it.
+bool IsValidUtf8(std::string_view text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    return !decoder.hasError();
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = SequenceLength(lead);
-        if (length == 0 || i + length > text.size()) return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 std::optional<ResourceToken> ResourceLexer::Fail(std::string message) {
     if (!error_) error_ = ResourceError{line_, std::move(message)};

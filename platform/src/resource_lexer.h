@@ -42,6 +42,3 @@ private:
     std::size_t line_start_ = 0;  // where line_ begins
     std::optional<ResourceError> error_;
 };
-
-// Whether `text` is valid UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(std::string_view text);
