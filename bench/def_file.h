@@ -8,8 +8,8 @@
 
 namespace bench {
 
-// The whole file text; numbers in their shortest exact form, one neuron's
-// weights per line.
+// The whole file text, as the runtime writes it: numbers in their shortest
+// exact form, one neuron's weights per line.
 std::string DefText(const BenchNetwork& network);
 
 // Writes DefText to `path`; throws std::runtime_error when writing fails.

@@ -41,9 +41,34 @@ std::optional<Section> SectionOf(std::string_view word) {
     return std::nullopt;
 }
 
-bool IsKeyword(std::string_view word) {
-    return SectionOf(word).has_value() || word == "weights" || word == "biases";
+bool IsKeyword(std::string_view word) { return SectionOf(word).has_value() || word == "weights" || word == "biases"; }
+
+// Version 2 adds the optional parts of a layer, which come before its
+// weights in this order.
+enum class LayerPart { From, Activations, Steepness };
+
+struct LayerPartName {
+    std::string_view word;
+    LayerPart part;
+};
+
+constexpr std::array kLayerParts{
+    LayerPartName{"from", LayerPart::From},
+    LayerPartName{"activations", LayerPart::Activations},
+    LayerPartName{"steepness", LayerPart::Steepness},
+};
+
+std::optional<LayerPart> LayerPartOf(std::string_view word) {
+    for (const LayerPartName& entry : kLayerParts) {
+        if (entry.word == word) return entry.part;
+    }
+    return std::nullopt;
 }
+
+bool IsKeywordV2(std::string_view word) { return IsKeyword(word) || LayerPartOf(word).has_value(); }
+
+// The activations of version 1.
+bool InVersion1(Activation activation) { return activation <= Activation::Softmax; }
 
 // "1 weight", "2 weights"; nouns whose plural is not just an added "s"
 // give it as `plural`.
@@ -86,10 +111,12 @@ private:
         if (version.empty()) {
             return Fail(KORVID2_E_BAD_VERSION, p, "expected the format version after KORVID2-DEF");
         }
-        if (version != "1") {
+        if (version != "1" && version != "2") {
             return Fail(KORVID2_E_BAD_VERSION, p,
-                        "unsupported format version " + Quote(version) + "; this runtime reads version 1");
+                        "unsupported format version " + Quote(version) + "; this runtime reads versions 1 and 2");
         }
+        version_ = version == "1" ? 1 : 2;
+        is_keyword_ = version_ == 1 ? &IsKeyword : &IsKeywordV2;
         p = SkipLineBlanks(version_end);
         if (p < text_.size() && text_[p] != '\n' && text_[p] != '#') {
             return Fail(KORVID2_E_SYNTAX, p, "unexpected " + Quote(WordAt(p)) + " on the first line");
@@ -109,6 +136,7 @@ private:
                         "too many inputs: at most " + std::to_string(kMaxInputs) + " are allowed");
         }
         network_.inputs = count;
+        earlier_values_ = count;
         seen_[static_cast<std::size_t>(Section::Inputs)] = true;
         last_list_ = "the number of inputs";
         return true;
@@ -151,8 +179,7 @@ private:
         if (word.AtEnd()) {
             return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found the end");
         }
-        return Fail(KORVID2_E_SYNTAX, word.offset,
-                    "expected " + std::string(expected) + ", found " + Quote(word.text));
+        return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found " + Quote(word.text));
     }
 
     bool InOrder(Section section, Section current, const Word& word) {
@@ -175,8 +202,7 @@ private:
     bool OutputCountFits() {
         if (network_.Outputs() <= kMaxOutputs) return true;
         return Fail(KORVID2_E_TOO_MANY_IO, last_layer_offset_,
-                    "too many outputs: the last layer may have at most " + std::to_string(kMaxOutputs) +
-                        " neurons");
+                    "too many outputs: the last layer may have at most " + std::to_string(kMaxOutputs) + " neurons");
     }
 
     bool SectionBody(Section section, const Word& word) {
@@ -197,7 +223,7 @@ private:
         names.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             const Word word = scanner_.Next();
-            if (word.AtEnd() || IsKeyword(word.text)) {
+            if (word.AtEnd() || is_keyword_(word.text)) {
                 return Fail(KORVID2_E_TOO_FEW_VALUES, word.offset,
                             "expected " + Plural(count, std::string(side) + " name") + ", found " + std::to_string(i));
             }
@@ -238,9 +264,9 @@ private:
         if (!Values(pairs, 2 * count, what + " of " + std::string(side) + " scaling")) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!ValidSpan(pairs[2 * i], pairs[2 * i + 1])) {
-                return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
-                            std::string(side) + " " + std::to_string(i + 1) +
-                                ": min and max are equal or too far apart");
+                return Fail(
+                    KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
+                    std::string(side) + " " + std::to_string(i + 1) + ": min and max are equal or too far apart");
             }
             minmax.min.push_back(pairs[2 * i]);
             minmax.max.push_back(pairs[2 * i + 1]);
@@ -283,30 +309,143 @@ private:
         layer.inputs = network_.layers.empty() ? network_.inputs : network_.layers.back().size;
         const Word size_word = scanner_.Peek();
         if (!Count(layer.size, "size of layer " + std::to_string(index))) return false;
-        if (!WithinCaps(layer, size_word.offset)) return false;
-        if (!ActivationWord(layer)) return false;
+        if (layer.size > kMaxLayerSize) return LayerTooLarge(size_word.offset);
         const std::string name = "layer " + std::to_string(index);
+        if (!ActivationWord(layer) || !Parameters(layer, name)) return false;
+        if (version_ >= 2 && !LayerParts(layer, name)) return false;
+        if (!WithinCaps(layer, size_word.offset)) return false;
         if (!Keyword("weights", name)) return false;
         const std::size_t weights = layer.size * layer.inputs;
         if (!Values(layer.weights, weights, Plural(weights, "weight") + " in " + name)) return false;
         if (!Keyword("biases", name)) return false;
         if (!Values(layer.biases, layer.size, Plural(layer.size, "bias", "biases") + " in " + name)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
+        earlier_values_ += layer.size;
         last_layer_offset_ = size_word.offset;
         network_.layers.push_back(std::move(layer));
         return true;
     }
 
-    bool WithinCaps(const Layer& layer, std::size_t offset) {
-        if (layer.size > kMaxLayerSize) {
-            return Fail(KORVID2_E_TOO_BIG, offset,
-                        "layer too large: at most " + std::to_string(kMaxLayerSize) + " neurons are allowed");
+    // The numbers after an activation that takes some ("leaky_relu 0.01").
+    bool Parameters(Layer& layer, const std::string& name) {
+        const std::size_t count = ParameterCountOf(layer.activation);
+        if (count == 0) return true;
+        const std::string what = std::string(ActivationName(layer.activation)) + "'s " +
+                                 (count == 1 ? "parameter" : "2 parameters") + " in " + name;
+        double values[2] = {0.0, 0.0};
+        const std::size_t first = scanner_.Peek().offset;
+        const BlockResult result = ReadNumberBlock(text_, first, count, values, is_keyword_);
+        if (result.code != 0) return BlockFailure(result, count, what);
+        scanner_.SetPosition(result.end);
+        layer.parameters = ActivationParameters{values[0], values[1]};
+        last_list_ = what;
+        if (layer.activation == Activation::Clip && !(values[0] <= values[1])) {
+            return Fail(KORVID2_E_BAD_PARAMETER, OffsetOfWord(first, 1),
+                        "clip's high bound is below its low bound in " + name);
         }
+        return true;
+    }
+
+    // Version 2's optional parts of a layer, in their order.
+    bool LayerParts(Layer& layer, const std::string& name) {
+        std::optional<LayerPart> last;
+        for (;;) {
+            const Word word = scanner_.Peek();
+            const std::optional<LayerPart> part = LayerPartOf(word.text);
+            if (!part) break;
+            if (last && *part <= *last) {
+                const std::string problem = *part == *last ? " given twice in " : " is out of order in ";
+                return Fail(*part == *last ? KORVID2_E_DUPLICATE : KORVID2_E_SYNTAX, word.offset,
+                            Quote(word.text) + problem + name);
+            }
+            scanner_.Next();
+            last = part;
+            if (!LayerPartBody(*part, layer, name, word)) return false;
+        }
+        if (layer.activation == Activation::Mixed && layer.neuron_activations.empty()) {
+            return Fail(KORVID2_E_SYNTAX, scanner_.Peek().offset,
+                        "expected \"activations\" with one activation per neuron of mixed " + name);
+        }
+        return true;
+    }
+
+    bool LayerPartBody(LayerPart part, Layer& layer, const std::string& name, const Word& keyword) {
+        switch (part) {
+            case LayerPart::From: return FromAll(layer);
+            case LayerPart::Activations:
+                if (layer.activation != Activation::Mixed) {
+                    return Fail(KORVID2_E_SYNTAX, keyword.offset,
+                                "\"activations\" belongs to a mixed layer; " + name + " is " +
+                                    Quote(ActivationName(layer.activation)));
+                }
+                return NeuronActivations(layer, name);
+            case LayerPart::Steepness: return Steepness(layer, name);
+        }
+        return false;
+    }
+
+    bool FromAll(Layer& layer) {
+        const Word word = scanner_.Next();
+        if (word.text != "all") return Unexpected(word, "\"all\" after \"from\"");
+        layer.reads = LayerInputs::AllEarlier;
+        layer.inputs = earlier_values_;
+        last_list_.clear();
+        return true;
+    }
+
+    bool NeuronActivations(Layer& layer, const std::string& name) {
+        layer.neuron_activations.reserve(layer.size);
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            const Word word = scanner_.Next();
+            if (word.AtEnd() || is_keyword_(word.text)) {
+                return Fail(
+                    KORVID2_E_TOO_FEW_VALUES, word.offset,
+                    "expected " + Plural(layer.size, "activation") + " in " + name + ", found " + std::to_string(i));
+            }
+            const std::optional<Activation> activation = ActivationFromName(word.text);
+            if (!activation) {
+                return Fail(KORVID2_E_BAD_ACTIVATION, word.offset, "unknown activation " + Quote(word.text));
+            }
+            if (*activation == Activation::Mixed || IsLayerWide(*activation)) {
+                return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                            Quote(word.text) + " works on a whole layer and cannot be one neuron's activation");
+            }
+            // Parameters belong to a layer's one activation.
+            if (ParameterCountOf(*activation) != 0) {
+                return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                            Quote(word.text) + " takes parameters and cannot be one neuron's activation");
+            }
+            layer.neuron_activations.push_back(*activation);
+        }
+        last_list_ = Plural(layer.size, "activation") + " in " + name;
+        last_list_is_names_ = true;
+        return true;
+    }
+
+    bool Steepness(Layer& layer, const std::string& name) {
+        const std::size_t first = scanner_.Peek().offset;
+        const std::string what = Plural(layer.size, "steepness", "steepness values") + " in " + name;
+        if (!Values(layer.steepness, layer.size, what)) return false;
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            if (layer.steepness[i] < 0.0) {
+                return Fail(KORVID2_E_BAD_STEEPNESS, OffsetOfWord(first, i),
+                            "the steepness of neuron " + std::to_string(i + 1) + " in " + name + " is negative");
+            }
+        }
+        return true;
+    }
+
+    bool LayerTooLarge(std::size_t offset) {
+        return Fail(KORVID2_E_TOO_BIG, offset,
+                    "layer too large: at most " + std::to_string(kMaxLayerSize) + " neurons are allowed");
+    }
+
+    bool WithinCaps(const Layer& layer, std::size_t offset) {
         std::size_t weights = 0;
         std::size_t total = 0;
         if (__builtin_mul_overflow(layer.size, layer.inputs, &weights) ||
-            __builtin_add_overflow(weights, layer.size, &total) ||
-            __builtin_add_overflow(total, parameters_, &total) || total > kMaxParameters) {
+            __builtin_add_overflow(weights, layer.size, &total) || __builtin_add_overflow(total, parameters_, &total) ||
+            total > kMaxParameters) {
             return Fail(KORVID2_E_TOO_BIG, offset,
                         "network too large: at most " + std::to_string(kMaxParameters) +
                             " weights and biases are allowed in all");
@@ -316,12 +455,12 @@ private:
 
     bool ActivationWord(Layer& layer) {
         const Word word = scanner_.Next();
-        if (word.AtEnd() || IsKeyword(word.text)) return Unexpected(word, "an activation");
+        if (word.AtEnd() || is_keyword_(word.text)) return Unexpected(word, "an activation");
         const std::optional<Activation> activation = ActivationFromName(word.text);
-        if (!activation || *activation > Activation::Softmax) {
-            return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
-                        "unknown activation " + Quote(word.text) +
-                            "; expected linear, logistic, tanh, relu or softmax");
+        if (!activation || (version_ == 1 && !InVersion1(*activation))) {
+            const std::string expected = version_ == 1 ? "; expected linear, logistic, tanh, relu or softmax"
+                                                       : " (docs/def-format.md lists them)";
+            return Fail(KORVID2_E_BAD_ACTIVATION, word.offset, "unknown activation " + Quote(word.text) + expected);
         }
         layer.activation = *activation;
         last_list_.clear();
@@ -351,7 +490,7 @@ private:
     }
 
     bool Number(double& value, const std::string& what) {
-        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), 1, &value, &IsKeyword);
+        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), 1, &value, is_keyword_);
         if (result.code != 0) return BlockFailure(result, 1, what);
         scanner_.SetPosition(result.end);
         return true;
@@ -364,7 +503,7 @@ private:
         const std::size_t start = scanner_.Position();
         const bool fits = CouldHold(text_, start, count);
         if (fits) values.resize(count);
-        const BlockResult result = ReadNumberBlock(text_, start, count, fits ? values.data() : nullptr, &IsKeyword);
+        const BlockResult result = ReadNumberBlock(text_, start, count, fits ? values.data() : nullptr, is_keyword_);
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);
         last_list_ = what;
@@ -415,7 +554,10 @@ private:
     Network network_;
     std::optional<Failure> failure_;
     std::array<bool, kSections.size()> seen_{};
+    int version_ = 1;
+    KeywordTest is_keyword_ = &IsKeyword;
     std::size_t parameters_ = 0;
+    std::size_t earlier_values_ = 0;  // the inputs and every layer's values so far
     std::size_t last_layer_offset_ = 0;
     std::string last_list_;  // what the values just read were, for "more values than ..."
     bool last_list_is_names_ = false;

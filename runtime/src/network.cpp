@@ -74,18 +74,16 @@ bool ActivationsConsistent(const Layer& layer, const std::string& name, std::str
             return Fail(problem, name + ": a mixed layer needs one activation per neuron");
         }
         for (const Activation activation : layer.neuron_activations) {
-            if (EntryOf(activation) == nullptr || activation == Activation::Mixed || IsLayerWide(activation)) {
-                return Fail(problem, name + ": a neuron's activation must be a function of its own sum");
+            if (EntryOf(activation) == nullptr || activation == Activation::Mixed || IsLayerWide(activation) ||
+                ParameterCountOf(activation) != 0) {
+                return Fail(problem, name + ": a neuron's own activation must be a function of its sum alone");
             }
         }
     }
     if (!std::isfinite(layer.parameters.a) || !std::isfinite(layer.parameters.b)) {
         return Fail(problem, name + ": activation parameters must be finite");
     }
-    const bool clips = layer.activation == Activation::Clip ||
-                       std::find(layer.neuron_activations.begin(), layer.neuron_activations.end(), Activation::Clip) !=
-                           layer.neuron_activations.end();
-    if (clips && !(layer.parameters.a <= layer.parameters.b)) {
+    if (layer.activation == Activation::Clip && !(layer.parameters.a <= layer.parameters.b)) {
         return Fail(problem, name + ": clip's low bound is above its high bound");
     }
     return true;

@@ -16,18 +16,7 @@ void Require(bool condition) {
 }
 
 void CheckNetwork(const korvid2::Network& net) {
-    Require(net.inputs >= 1 && net.inputs <= korvid2::kMaxInputs);
-    Require(!net.layers.empty() && net.layers.size() <= korvid2::kMaxLayers);
-    Require(net.Outputs() >= 1 && net.Outputs() <= korvid2::kMaxOutputs);
-    std::size_t previous = net.inputs;
-    for (const korvid2::Layer& layer : net.layers) {
-        Require(layer.inputs == previous && layer.size >= 1 && layer.size <= korvid2::kMaxLayerSize);
-        Require(layer.weights.size() == layer.size * layer.inputs && layer.biases.size() == layer.size);
-        previous = layer.size;
-    }
-    Require(net.ParameterCount() <= korvid2::kMaxParameters);
-    Require(net.input_names.empty() || net.input_names.size() == net.inputs);
-    Require(net.output_names.empty() || net.output_names.size() == net.Outputs());
+    Require(korvid2::IsConsistent(net));
     std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
     Require(korvid2::Fire(net, in, out));
 }
@@ -42,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const korvid2::ReadError& error = read.Error();
         if (error.code == KORVID2_E_NO_MEMORY) return 0;
-        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_DUPLICATE);
+        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_BAD_LAYOUT);
         Require(!error.message.empty());
         Require(error.line >= 1 && error.column >= 1);
     }

@@ -1,19 +1,20 @@
 // Firing against an independent computation: the test describes a network,
-// writes it as a definition text, reads it back and compares the runtime's
-// outputs with straightforward loops over the same numbers.
+// writes it as a definition text with the runtime's writer, reads it back
+// and compares the runtime's outputs with straightforward loops over the
+// same numbers.
 #include <algorithm>
 #include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "korvid2/def_writer.h"
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
 #include "test_support.h"
 
 namespace korvid2 {
 namespace {
-using test::Exact;
 
 struct RefLayer {
     std::string activation;
@@ -33,28 +34,30 @@ struct RefNet {
     RefScaling in, out;
 };
 
-std::string ScalingText(const char* section, const RefScaling& s) {
-    if (s.kind.empty()) return "";
-    std::string text = std::string(section) + " " + s.kind;
-    if (s.kind == "minmax") text += " " + Exact(s.low) + " " + Exact(s.high);
-    for (std::size_t i = 0; i < s.first.size(); ++i) text += "\n  " + Exact(s.first[i]) + " " + Exact(s.second[i]);
-    return text + "\n";
+Scaling ToScaling(const RefScaling& s) {
+    if (s.kind == "minmax") return MinMaxScaling{s.low, s.high, s.first, s.second};
+    if (s.kind == "standard") return StandardScaling{s.first, s.second};
+    return std::monostate{};
 }
 
+// The description as a model, written by the runtime's writer.
 std::string ToDef(const RefNet& net) {
-    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(net.inputs) + "\n";
-    text += ScalingText("input_scaling", net.in);
-    for (const RefLayer& layer : net.layers) {
-        text += "layer " + std::to_string(layer.biases.size()) + " " + layer.activation + "\n  weights";
-        for (const auto& row : layer.weights) {
-            for (const double w : row) text += " " + Exact(w);
-            text += "\n";
-        }
-        text += "  biases";
-        for (const double b : layer.biases) text += " " + Exact(b);
-        text += "\n";
+    Network model;
+    model.inputs = net.inputs;
+    std::size_t previous = net.inputs;
+    for (const RefLayer& ref : net.layers) {
+        Layer layer;
+        layer.size = ref.biases.size();
+        layer.inputs = previous;
+        layer.activation = *ActivationFromName(ref.activation);
+        for (const auto& row : ref.weights) layer.weights.insert(layer.weights.end(), row.begin(), row.end());
+        layer.biases = ref.biases;
+        previous = layer.size;
+        model.layers.push_back(std::move(layer));
     }
-    return text + ScalingText("output_scaling", net.out) + "end\n";
+    model.input_scaling = ToScaling(net.in);
+    model.output_scaling = ToScaling(net.out);
+    return DefText(model);
 }
 
 double Activated(const std::string& activation, double s) {

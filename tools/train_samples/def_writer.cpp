@@ -1,77 +1,66 @@
 #include "def_writer.h"
 
-#include <charconv>
-#include <cmath>
 #include <stdexcept>
 
+#include "korvid2/def_writer.h"
+
 namespace samples {
-
-std::string NumberText(double value) {
-    if (!std::isfinite(value)) throw std::domain_error("a network value is not finite");
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (error != std::errc{}) throw std::runtime_error("number formatting failed");
-    return std::string(buffer, end);
-}
-
 namespace {
 
-void AppendRow(std::string& out, const char* indent, const double* values, std::size_t count) {
-    out += indent;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i) out += ' ';
-        out += NumberText(values[i]);
+korvid2::Activation ToModel(Activation activation) {
+    switch (activation) {
+    case Activation::Linear: return korvid2::Activation::Linear;
+    case Activation::Logistic: return korvid2::Activation::Logistic;
+    case Activation::Tanh: return korvid2::Activation::Tanh;
+    case Activation::Relu: return korvid2::Activation::Relu;
+    case Activation::Softmax: return korvid2::Activation::Softmax;
     }
-    out += '\n';
+    throw std::logic_error("unknown activation");
 }
 
-void AppendNames(std::string& out, const char* keyword, const std::vector<std::string>& names) {
-    if (names.empty()) return;
-    out += keyword;
-    for (const std::string& name : names) out += ' ' + name;
-    out += '\n';
-}
-
-void AppendScaling(std::string& out, const char* keyword, const Scaling& scaling) {
-    if (scaling.kind == Scaling::Kind::None) return;
-    out += keyword;
-    if (scaling.kind == Scaling::Kind::MinMax) {
-        out += " minmax " + NumberText(scaling.lo) + ' ' + NumberText(scaling.hi) + '\n';
-    } else {
-        out += " standard\n";
+korvid2::Scaling ToModel(const Scaling& scaling) {
+    std::vector<double> first, second;
+    for (const auto& [a, b] : scaling.params) {
+        first.push_back(a);
+        second.push_back(b);
     }
-    for (const auto& [a, b] : scaling.params) out += "  " + NumberText(a) + ' ' + NumberText(b) + '\n';
-}
-
-void AppendLayer(std::string& out, const DenseLayer& layer, int previous) {
-    out += "layer " + std::to_string(layer.size) + ' ' + ActivationName(layer.activation) + '\n';
-    out += "  weights\n";
-    const auto width = static_cast<std::size_t>(previous);
-    for (std::size_t n = 0; n < static_cast<std::size_t>(layer.size); ++n) {
-        AppendRow(out, "    ", layer.weights.data() + n * width, width);
+    switch (scaling.kind) {
+    case Scaling::Kind::None: return std::monostate{};
+    case Scaling::Kind::MinMax: return korvid2::MinMaxScaling{scaling.lo, scaling.hi, first, second};
+    case Scaling::Kind::Standard: return korvid2::StandardScaling{first, second};
     }
-    out += "  biases\n";
-    AppendRow(out, "    ", layer.biases.data(), layer.biases.size());
+    throw std::logic_error("unknown scaling");
 }
 
 }  // namespace
 
-std::string DefText(const SampleNetwork& network) {
+korvid2::Network ToModel(const SampleNetwork& network) {
     CheckConsistent(network);
-    std::string out = "KORVID2-DEF 1\n";
-    for (const std::string& line : network.comments) out += "# " + line + '\n';
-    out += "inputs " + std::to_string(network.inputs) + '\n';
-    AppendNames(out, "input_names", network.input_names);
-    AppendScaling(out, "input_scaling", network.input_scaling);
-    int previous = network.inputs;
+    korvid2::Network model;
+    model.inputs = static_cast<std::size_t>(network.inputs);
+    std::size_t previous = model.inputs;
     for (const DenseLayer& layer : network.layers) {
-        AppendLayer(out, layer, previous);
-        previous = layer.size;
+        korvid2::Layer out;
+        out.size = static_cast<std::size_t>(layer.size);
+        out.inputs = previous;
+        out.activation = ToModel(layer.activation);
+        out.weights = layer.weights;
+        out.biases = layer.biases;
+        previous = out.size;
+        model.layers.push_back(std::move(out));
     }
-    AppendNames(out, "output_names", network.output_names);
-    AppendScaling(out, "output_scaling", network.output_scaling);
-    out += "end\n";
-    return out;
+    model.input_names = network.input_names;
+    model.output_names = network.output_names;
+    model.input_scaling = ToModel(network.input_scaling);
+    model.output_scaling = ToModel(network.output_scaling);
+    return model;
+}
+
+std::string DefText(const SampleNetwork& network) {
+    std::string problem;
+    std::string text = korvid2::DefText(ToModel(network), {network.comments, 0}, &problem);
+    if (text.empty()) throw std::domain_error(network.file_name + ": " + problem);
+    return text;
 }
 
 }  // namespace samples

@@ -1,14 +1,16 @@
-// Writes a sample network as a ".def" network definition file.
+// Writes a sample network as a ".def" network definition file, with the
+// runtime's own writer.
 #pragma once
 
 #include <string>
 
+#include "korvid2/network.h"
 #include "sample_network.h"
 
 namespace samples {
 
-// Shortest decimal text that reads back to exactly `value` (locale-free).
-std::string NumberText(double value);
+// The network in the runtime's model; throws when it is not consistent.
+korvid2::Network ToModel(const SampleNetwork& network);
 
 // The whole file text; one neuron's weights per line for readability.
 std::string DefText(const SampleNetwork& network);

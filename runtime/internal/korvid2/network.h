@@ -107,8 +107,7 @@ struct Layer {
     Activation activation = Activation::Linear;
     ActivationParameters parameters;  // used by the functions that take them
     // Empty, unless activation is Mixed: then one function per neuron, none
-    // of them Mixed or layer-wide; those that take parameters use the
-    // layer's `parameters`.
+    // of them Mixed, layer-wide or taking parameters.
     std::vector<Activation> neuron_activations;
     // Empty, or one per neuron, each >= 0 (see the top of this file).
     // A missing connection (FANN's sparse nets) is a weight of 0: exact,

@@ -1,0 +1,150 @@
+#include "korvid2/def_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <span>
+#include <variant>
+
+namespace korvid2 {
+namespace {
+
+void AppendNumber(std::string& out, double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void AppendRow(std::string& out, std::span<const double> values) {
+    out += "    ";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ' ';
+        AppendNumber(out, values[i]);
+    }
+    out += '\n';
+}
+
+void AppendNames(std::string& out, const char* keyword, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    out += keyword;
+    for (const std::string& name : names) out += ' ' + name;
+    out += '\n';
+}
+
+void AppendPairs(std::string& out, const std::vector<double>& first, const std::vector<double>& second) {
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        out += "  ";
+        AppendNumber(out, first[i]);
+        out += ' ';
+        AppendNumber(out, second[i]);
+        out += '\n';
+    }
+}
+
+void AppendScaling(std::string& out, const char* keyword, const Scaling& scaling) {
+    if (const auto* minmax = std::get_if<MinMaxScaling>(&scaling)) {
+        out += keyword;
+        out += " minmax ";
+        AppendNumber(out, minmax->low);
+        out += ' ';
+        AppendNumber(out, minmax->high);
+        out += '\n';
+        AppendPairs(out, minmax->min, minmax->max);
+    } else if (const auto* standard = std::get_if<StandardScaling>(&scaling)) {
+        out += keyword;
+        out += " standard\n";
+        AppendPairs(out, standard->mean, standard->sd);
+    }
+}
+
+void AppendLayerHead(std::string& out, const Layer& layer) {
+    out += "layer " + std::to_string(layer.size) + ' ' + std::string(ActivationName(layer.activation));
+    const std::size_t parameters = ParameterCountOf(layer.activation);
+    if (parameters >= 1) {
+        out += ' ';
+        AppendNumber(out, layer.parameters.a);
+    }
+    if (parameters >= 2) {
+        out += ' ';
+        AppendNumber(out, layer.parameters.b);
+    }
+    out += '\n';
+    if (layer.reads == LayerInputs::AllEarlier) out += "  from all\n";
+    if (layer.activation == Activation::Mixed) {
+        out += "  activations\n   ";
+        for (const Activation activation : layer.neuron_activations) {
+            out += ' ';
+            out += ActivationName(activation);
+        }
+        out += '\n';
+    }
+    if (!layer.steepness.empty()) {
+        out += "  steepness\n";
+        AppendRow(out, layer.steepness);
+    }
+}
+
+void AppendLayer(std::string& out, const Layer& layer) {
+    AppendLayerHead(out, layer);
+    out += "  weights\n";
+    const std::span<const double> weights(layer.weights);
+    for (std::size_t row = 0; row < layer.size; ++row)
+        AppendRow(out, weights.subspan(row * layer.inputs, layer.inputs));
+    out += "  biases\n";
+    AppendRow(out, layer.biases);
+}
+
+bool Fail(std::string* problem, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
+    return false;
+}
+
+bool CanWrite(const Network& network, const DefOptions& options, std::string* problem) {
+    if (!IsConsistent(network, problem)) return false;
+    for (const std::string& comment : options.comments) {
+        if (comment.find_first_of("\r\n") != std::string::npos) return Fail(problem, "a comment holds a line break");
+    }
+    if (options.version < 0 || options.version > 2) return Fail(problem, "versions 1 and 2 can be written");
+    if (options.version == 1 && !FitsDefVersion1(network)) {
+        return Fail(problem, "the network needs version 2 of the format");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FitsDefVersion1(const Network& network) {
+    return std::all_of(network.layers.begin(), network.layers.end(),
+                       [](const Layer& layer) { return layer.IsPlain() && layer.activation <= Activation::Softmax; });
+}
+
+std::string DefText(const Network& network, const DefOptions& options, std::string* problem) {
+    if (!CanWrite(network, options, problem)) return {};
+    const int version = options.version != 0 ? options.version : FitsDefVersion1(network) ? 1 : 2;
+    std::string out = "KORVID2-DEF " + std::to_string(version) + "\n";
+    // About 20 bytes a number, so that large networks are not copied as
+    // the text grows.
+    out.reserve(64 + network.ParameterCount() * 20);
+    for (const std::string& comment : options.comments) out += (comment.empty() ? "#" : "# " + comment) + '\n';
+    out += "inputs " + std::to_string(network.inputs) + '\n';
+    AppendNames(out, "input_names", network.input_names);
+    AppendScaling(out, "input_scaling", network.input_scaling);
+    for (const Layer& layer : network.layers) AppendLayer(out, layer);
+    AppendNames(out, "output_names", network.output_names);
+    AppendScaling(out, "output_scaling", network.output_scaling);
+    out += "end\n";
+    return out;
+}
+
+bool WriteDefFile(const Network& network, const std::filesystem::path& path, const DefOptions& options,
+                  std::string* problem) {
+    const std::string text = DefText(network, options, problem);
+    if (text.empty()) return false;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file) return Fail(problem, "cannot write " + path.string());
+    return true;
+}
+
+}  // namespace korvid2

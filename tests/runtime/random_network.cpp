@@ -1,0 +1,143 @@
+#include "random_network.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace korvid2::test {
+namespace {
+
+constexpr Activation kLast = Activation::FannLinearPieceRectLeaky;
+
+Activation AnyFunction(std::mt19937_64& rng, bool of_one_neuron) {
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(kLast));
+    for (;;) {
+        const auto activation = static_cast<Activation>(pick(rng));
+        if (!of_one_neuron || (!IsLayerWide(activation) && ParameterCountOf(activation) == 0)) return activation;
+    }
+}
+
+Scaling RandomScaling(std::mt19937_64& rng, std::size_t count) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 1: {
+            MinMaxScaling s{-1.0 + u(rng), 1.0 + u(rng), {}, {}};
+            for (std::size_t i = 0; i < count; ++i) {
+                s.min.push_back(-5.0 * u(rng));
+                s.max.push_back(1.0 + 5.0 * u(rng));
+            }
+            return s;
+        }
+        case 2: {
+            StandardScaling s;
+            for (std::size_t i = 0; i < count; ++i) {
+                s.mean.push_back(10.0 * u(rng) - 5.0);
+                s.sd.push_back(0.1 + u(rng));
+            }
+            return s;
+        }
+        default: return std::monostate{};
+    }
+}
+
+std::vector<std::string> MaybeNames(std::mt19937_64& rng, const char* stem, std::size_t count) {
+    if (rng() % 2 == 0) return {};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(stem + std::to_string(i + 1));
+    return names;
+}
+
+bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool SameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!SameBits(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+bool SameScaling(const Scaling& a, const Scaling& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* x = std::get_if<MinMaxScaling>(&a)) {
+        const auto& y = std::get<MinMaxScaling>(b);
+        return SameBits(x->low, y.low) && SameBits(x->high, y.high) && SameNumbers(x->min, y.min) &&
+               SameNumbers(x->max, y.max);
+    }
+    if (const auto* x = std::get_if<StandardScaling>(&a)) {
+        const auto& y = std::get<StandardScaling>(b);
+        return SameNumbers(x->mean, y.mean) && SameNumbers(x->sd, y.sd);
+    }
+    return true;
+}
+
+bool Differ(std::string* difference, std::string what) {
+    if (difference != nullptr) *difference = std::move(what);
+    return false;
+}
+
+}  // namespace
+
+Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<std::size_t> size(1, 6);
+    Network net;
+    net.inputs = size(rng);
+    std::size_t earlier = net.inputs;
+    std::size_t previous = net.inputs;
+    for (std::size_t l = 0; l < layer_count; ++l) {
+        Layer layer;
+        layer.size = size(rng);
+        // Every function in turn, so that a few networks cover them all.
+        layer.activation = rng() % 4 == 0 ? Activation::Mixed : AnyFunction(rng, false);
+        if (layer.activation == Activation::Mixed) {
+            for (std::size_t i = 0; i < layer.size; ++i) layer.neuron_activations.push_back(AnyFunction(rng, true));
+        }
+        layer.parameters = {-1.0 + 0.5 * u(rng), 1.0 + u(rng)};  // a below b, as clip needs
+        if (rng() % 2 == 0) {
+            for (std::size_t i = 0; i < layer.size; ++i) layer.steepness.push_back(rng() % 5 == 0 ? 0.0 : 1.0 + u(rng));
+        }
+        layer.reads = rng() % 3 == 0 ? LayerInputs::AllEarlier : LayerInputs::Previous;
+        layer.inputs = layer.reads == LayerInputs::AllEarlier ? earlier : previous;
+        layer.weights.resize(layer.size * layer.inputs);
+        for (double& w : layer.weights) w = 2.0 * u(rng);
+        layer.biases.resize(layer.size);
+        for (double& b : layer.biases) b = u(rng);
+        earlier += layer.size;
+        previous = layer.size;
+        net.layers.push_back(std::move(layer));
+    }
+    net.input_names = MaybeNames(rng, "in", net.inputs);
+    net.output_names = MaybeNames(rng, "out", net.Outputs());
+    net.input_scaling = RandomScaling(rng, net.inputs);
+    net.output_scaling = RandomScaling(rng, net.Outputs());
+    return net;
+}
+
+bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
+    if (a.inputs != b.inputs) return Differ(difference, "inputs");
+    if (a.layers.size() != b.layers.size()) return Differ(difference, "layer count");
+    for (std::size_t l = 0; l < a.layers.size(); ++l) {
+        const Layer& x = a.layers[l];
+        const Layer& y = b.layers[l];
+        const std::string name = "layer " + std::to_string(l + 1) + ": ";
+        if (x.size != y.size || x.inputs != y.inputs || x.reads != y.reads) return Differ(difference, name + "shape");
+        if (x.activation != y.activation || x.neuron_activations != y.neuron_activations) {
+            return Differ(difference, name + "activations");
+        }
+        const std::size_t parameters = ParameterCountOf(x.activation);
+        if ((parameters >= 1 && !SameBits(x.parameters.a, y.parameters.a)) ||
+            (parameters >= 2 && !SameBits(x.parameters.b, y.parameters.b))) {
+            return Differ(difference, name + "parameters");
+        }
+        if (!SameNumbers(x.steepness, y.steepness)) return Differ(difference, name + "steepness");
+        if (!SameNumbers(x.weights, y.weights)) return Differ(difference, name + "weights");
+        if (!SameNumbers(x.biases, y.biases)) return Differ(difference, name + "biases");
+    }
+    if (a.input_names != b.input_names || a.output_names != b.output_names) return Differ(difference, "names");
+    if (!SameScaling(a.input_scaling, b.input_scaling)) return Differ(difference, "input scaling");
+    if (!SameScaling(a.output_scaling, b.output_scaling)) return Differ(difference, "output scaling");
+    return true;
+}
+
+}  // namespace korvid2::test

@@ -1,0 +1,19 @@
+// Random networks that use every part of the model, for round trips.
+#pragma once
+
+#include <random>
+
+#include "korvid2/network.h"
+
+namespace korvid2::test {
+
+// Layers of 1 to 6 neurons with every activation in turn (some mixed), some
+// with steepness, some reading all earlier values; scaling and names on
+// either side. The result is consistent (IsConsistent).
+Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count);
+
+// Whether two networks hold exactly the same fields, numbers compared bit
+// for bit; `difference` (if given) names the first field that differs.
+bool SameNetwork(const Network& a, const Network& b, std::string* difference = nullptr);
+
+}  // namespace korvid2::test
