@@ -1,5 +1,7 @@
 # Fails unless the library's dynamic symbol table defines exactly the four
-# functions of the C interface.
+# functions of the C interface, each under the version node KORVID2_0 (and
+# the node itself), and unless its soname carries the ABI version, not the
+# project's.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -12,7 +14,18 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected CLOSENET FIRENET OPENNET korvid2_message)
+set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 OPENNET@@KORVID2_0 korvid2_message@@KORVID2_0)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+endif()
+if(NOT headers MATCHES "SONAME +([^\n]+)")
+  message(FATAL_ERROR "${LIBRARY} has no soname")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL "${SONAME}")
+  message(FATAL_ERROR "soname: ${CMAKE_MATCH_1}\nexpected: ${SONAME}")
 endif()

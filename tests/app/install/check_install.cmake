@@ -5,11 +5,15 @@
 # through the installed runtime.
 #
 # Last, a small outside project finds the runtime with find_package(Korvid2)
-# in the prefix, builds against it and runs the same networks.
+# in the prefix, builds against it and runs the same networks; so does the
+# probe's source built with nothing but what pkg-config says. The install
+# components split the tree into what programs need to run and what
+# building against the runtime needs.
 #
-# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DPROBE=...
-#       -DCONSUMER_DIR=... -DC_COMPILER=... -DC_FLAGS=... -P check_install.cmake
-foreach(var BUILD_DIR PREFIX LIBDIR BINDIR PROBE CONSUMER_DIR C_COMPILER)
+# cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DDATADIR=share
+#       -DPROBE=... -DCONSUMER_DIR=... -DC_COMPILER=... -DC_FLAGS=...
+#       -DPKG_CONFIG=... -P check_install.cmake
+foreach(var BUILD_DIR PREFIX LIBDIR BINDIR DATADIR PROBE CONSUMER_DIR C_COMPILER PKG_CONFIG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -29,28 +33,32 @@ endif()
 
 set(demo_dir "${PREFIX}/${LIBDIR}/vantor")
 set(program "${demo_dir}/vantordemo")
-foreach(file vantordemo netfile5.def netfile6.def netfile7.def netfile8.def)
-  if(NOT EXISTS "${demo_dir}/${file}" OR IS_DIRECTORY "${demo_dir}/${file}")
-    fail("missing in the installed tree: ${demo_dir}/${file}")
-  endif()
-endforeach()
-if(IS_SYMLINK "${program}")
-  fail("${program} is a link; the program itself belongs there")
+if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}" OR IS_SYMLINK "${program}")
+  fail("${program} is missing or a link; the program itself belongs there")
 endif()
 
-set(link "${PREFIX}/${BINDIR}/vantordemo")
-if(NOT IS_SYMLINK "${link}")
-  fail("${link} is not a symbolic link")
-endif()
-file(READ_SYMLINK "${link}" link_target)
-if(IS_ABSOLUTE "${link_target}")
-  fail("${link} points to the absolute path ${link_target}; the tree could not move")
-endif()
-file(REAL_PATH "${link}" resolved)
+# A relative link `link` that resolves to the file `target`.
+function(check_relative_link link target)
+  if(NOT IS_SYMLINK "${link}")
+    fail("${link} is not a symbolic link")
+  endif()
+  file(READ_SYMLINK "${link}" link_target)
+  if(IS_ABSOLUTE "${link_target}")
+    fail("${link} points to the absolute path ${link_target}; the tree could not move")
+  endif()
+  file(REAL_PATH "${link}" resolved)
+  file(REAL_PATH "${target}" real_target)
+  if(NOT resolved STREQUAL real_target OR IS_DIRECTORY "${real_target}" OR NOT EXISTS "${real_target}")
+    fail("${link} resolves to ${resolved}, not to the file ${real_target}")
+  endif()
+endfunction()
+
+check_relative_link("${PREFIX}/${BINDIR}/vantordemo" "${program}")
 file(REAL_PATH "${program}" real_program)
-if(NOT resolved STREQUAL real_program)
-  fail("${link} resolves to ${resolved}, not to ${real_program}")
-endif()
+# The demo's networks are data under share/, seen beside the program.
+foreach(network netfile5.def netfile6.def netfile7.def netfile8.def)
+  check_relative_link("${demo_dir}/${network}" "${PREFIX}/${DATADIR}/vantor/${network}")
+endforeach()
 
 # Drive C's sample networks come with the runtime.
 file(GLOB_RECURSE drive_c_networks "${PREFIX}/*.def")
@@ -121,5 +129,55 @@ if(NOT configured EQUAL 0)
 endif()
 run_on_installed_runtime("the outside project" "${consumer_build}/consumer" "")
 file(REMOVE_RECURSE "${consumer_build}")
+
+# pkg-config: the probe's source built with the flags korvid2.pc gives, and
+# run against the installed library.
+set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+set(ENV{PKG_CONFIG_LIBDIR} "${PREFIX}/${LIBDIR}/pkgconfig")
+execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs korvid2
+                RESULT_VARIABLE pc_result OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT pc_result EQUAL 0)
+  fail("pkg-config --cflags --libs korvid2 failed in ${PREFIX}:\n${pc_error}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra_flags UNIX_COMMAND "${C_FLAGS}")
+get_filename_component(probe_source "${CONSUMER_DIR}/../runtime_probe.c" ABSOLUTE)
+set(pc_probe "${PREFIX}-pc-probe")
+execute_process(COMMAND "${C_COMPILER}" ${extra_flags} -o "${pc_probe}" "${probe_source}" ${pc_flags} -ldl
+                RESULT_VARIABLE built OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log)
+if(NOT built EQUAL 0)
+  fail("the probe does not build with `pkg-config --cflags --libs korvid2` (${pc_flags}):\n${build_log}")
+endif()
+run_on_installed_runtime("the probe built with pkg-config" "${pc_probe}" "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
+file(REMOVE "${pc_probe}")
+
+# The components: programs run from "runtime" alone; the header, the
+# library's link name and the build files come with "development".
+set(runtime_only "${PREFIX}-runtime")
+file(REMOVE_RECURSE "${runtime_only}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${runtime_only}" --component runtime
+                RESULT_VARIABLE installed OUTPUT_VARIABLE install_log ERROR_VARIABLE install_log)
+if(NOT installed EQUAL 0)
+  fail("cmake --install --component runtime failed:\n${install_log}")
+endif()
+set(development_files include/korvid2.h ${LIBDIR}/libkorvid2.so ${LIBDIR}/pkgconfig/korvid2.pc
+    ${LIBDIR}/cmake/Korvid2/Korvid2Config.cmake)
+foreach(file IN LISTS development_files)
+  if(EXISTS "${runtime_only}/${file}")
+    fail("${file} is in the runtime component")
+  endif()
+  if(NOT EXISTS "${PREFIX}/${file}")
+    fail("${file} is missing from the full install")
+  endif()
+endforeach()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C "${runtime_only}/${BINDIR}/korvid2"
+          run "c:\\temp\\tvantor\\netfile1.def" 1 2 3 4 5 6 7 8 9 10
+  RESULT_VARIABLE ran OUTPUT_VARIABLE run_output ERROR_VARIABLE run_output)
+if(NOT ran EQUAL 0 OR NOT run_output STREQUAL "5.5\n")
+  fail("the tool from the runtime component alone gave (${ran}):\n${run_output}")
+endif()
+file(REMOVE_RECURSE "${runtime_only}")
 
 message(STATUS "installed layout in ${PREFIX} is complete:\n${probe_log}")
