@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the demo and starts it.
+# Installs what building and running the programs needs (nothing for the
+# tests), builds everything the README uses after it in a release build
+# without tests (the runtime library, the korvid2 tool, the demo and the
+# Python module, in build/dist) and starts the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
+scripts/deps.sh demo
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-cmake --preset default
-cmake --build --preset default -j "$jobs" --target vantordemo
+cmake --preset dist
+cmake --build --preset dist -j "$jobs"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): start the demo from a desktop session," >&2
-  echo "or run it under a virtual display: xvfb-run -a build/default/app/vantordemo" >&2
+  echo "Built in build/dist. No display found (DISPLAY and WAYLAND_DISPLAY are unset): start the demo" >&2
+  echo "from a desktop session, or under a virtual display: xvfb-run -a build/dist/app/vantordemo" >&2
   exit 1
 fi
-exec build/default/app/vantordemo
+exec build/dist/app/vantordemo

@@ -1,16 +1,49 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need,
-# skipping those already installed.
+# Installs the Debian packages that building and running need, skipping
+# those already installed:
+#   scripts/deps.sh demo    what building and running the programs needs
+#                           (the library, the tool, the demo, the Python
+#                           module)
+#   scripts/deps.sh         that, plus the test tool chain, the packaging
+#                           tools and the comma-decimal locale the tests use
+# As root it runs apt-get itself, otherwise through sudo; without sudo it
+# prints the command to run as root and stops.
 set -euo pipefail
 
-packages=(
+demo_packages=(
   build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev fonts-liberation
+  python3-dev pybind11-dev python3-numpy
+)
+test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-liberation xvfb xauth
+  xvfb xauth
   libfann-dev libeigen3-dev libopenblas-dev
+  python3-pytest
   locales
+  debhelper dh-python lintian help2man desktop-file-utils appstream librsvg2-bin
+  x11-utils xdotool man-db
 )
+
+packages=("${demo_packages[@]}")
+case "${1:-all}" in
+  demo) ;;
+  all) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo]" >&2; exit 2 ;;
+esac
+
+# Sets sudo_cmd for commands that need root: nothing as root, sudo where
+# there is one; otherwise says what to run as root ($1) and stops.
+need_root() {
+  sudo_cmd=()
+  if [ "$(id -u)" -eq 0 ]; then return; fi
+  if command -v sudo >/dev/null 2>&1; then sudo_cmd=(sudo); return; fi
+  echo "This needs root, and there is no sudo here. As root, run" >&2
+  echo "  $1" >&2
+  echo "and then this script again." >&2
+  exit 1
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,17 +53,15 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  need_root "apt-get update && apt-get install --no-install-recommends ${missing[*]}"
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The tests read numbers under a comma-decimal locale; make one available.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+if [ "${1:-all}" = all ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  need_root "echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen && locale-gen"
   "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo_cmd[@]}" locale-gen >/dev/null
