@@ -33,3 +33,14 @@ function(vantor_embed_forms target)
   endif()
   qt6_add_resources(${target} "${target}_forms" PREFIX "/vantor/forms" FILES ${ARG_FORMS})
 endfunction()
+
+# Embeds the program's icon into a target as Qt resources, one image per
+# size, where the application object finds it and gives it to every window:
+#   vantor_embed_icon(<target> FILES icon-16.png icon-32.png ...)
+function(vantor_embed_icon target)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  if(NOT ARG_FILES)
+    message(FATAL_ERROR "vantor_embed_icon(${target}): no FILES given")
+  endif()
+  qt6_add_resources(${target} "${target}_icon" PREFIX "/vantor/icon" FILES ${ARG_FILES})
+endfunction()

@@ -1,7 +1,9 @@
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QIcon>
 #include <filesystem>
 
 #include "platform/dialogs.h"
@@ -20,6 +22,19 @@ ShortString TitleFromExecutable(const std::string& host_path) {
     return ShortString(name);
 }
 
+namespace {
+
+// The program's icon: the images embedded with vantor_embed_icon, one per
+// size. Null when the program embeds none.
+QIcon EmbeddedIcon() {
+    QIcon icon;
+    QDirIterator images(QStringLiteral(":/vantor/icon"), QDir::Files, QDirIterator::Subdirectories);
+    while (images.hasNext()) icon.addFile(images.next());
+    return icon;
+}
+
+}  // namespace
+
 TApplication::TApplication(int argc, char** argv)
     : TComponent(nullptr), program_(argc > 0 && argv && argv[0] ? argv[0] : "") {
     qt_argv_[0] = program_.data();
@@ -29,6 +44,8 @@ TApplication::TApplication(int argc, char** argv)
     InitFormatSettings();
     RegisterPlatformClasses();
     SetTitle(TitleFromExecutable(ExecutableHostPath()));
+    // Every window shows it (on X, as its _NET_WM_ICON).
+    if (const QIcon icon = EmbeddedIcon(); !icon.isNull()) QApplication::setWindowIcon(icon);
 }
 
 TApplication::~TApplication() {

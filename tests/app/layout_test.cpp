@@ -3,6 +3,7 @@
 // order, the accelerators and the state right after start-up.
 #include <QComboBox>
 #include <QFontInfo>
+#include <QIcon>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
@@ -150,6 +151,15 @@ TEST(MainForm, FormSettings) {
     window->resize(500, 400);
     QTest::qWait(20);
     EXPECT_EQ(form->Edit11->Widget()->geometry(), result_box);
+}
+
+// The same icon as the desktop's menu entry, in each size installed there.
+TEST(MainForm, WindowHasTheProgramIconInEverySize) {
+    DemoForm form;
+    QList<QSize> sizes = form->Widget()->windowIcon().availableSizes();
+    std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    const QList<QSize> expected{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    EXPECT_EQ(sizes, expected);
 }
 
 TEST(MainForm, EventsAreBoundToTheHandlers) {

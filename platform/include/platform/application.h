@@ -23,7 +23,8 @@ public:
     using Base = TComponent;
     // Starts Qt's application (one may exist already, as in tests), sets
     // the global `Application`, takes the number format settings from the
-    // user's locale and registers the platform's classes. The program reads
+    // user's locale and registers the platform's classes. The program's
+    // icon, if it embeds one (vantor_embed_icon), becomes every window's. The program reads
     // no arguments: Qt is handed argv[0] alone, so that options such as
     // -reverse or -platform on the command line change nothing (Qt's
     // environment variables, such as QT_QPA_PLATFORM, still count), and

@@ -60,6 +60,22 @@ foreach(network netfile5.def netfile6.def netfile7.def netfile8.def)
   check_relative_link("${demo_dir}/${network}" "${PREFIX}/${DATADIR}/vantor/${network}")
 endforeach()
 
+# The desktop entry, its icon and description, the manual pages, the
+# licence. The tool's page is there when help2man made it (TOOL_MAN_PAGE).
+set(data_files
+  applications/org.vantor.Demo.desktop metainfo/org.vantor.Demo.metainfo.xml
+  icons/hicolor/scalable/apps/org.vantor.Demo.svg icons/hicolor/16x16/apps/org.vantor.Demo.png
+  icons/hicolor/256x256/apps/org.vantor.Demo.png
+  man/man1/vantordemo.1 man/man3/korvid2.3 doc/vantor/LICENSE doc/vantor/README.md)
+if(TOOL_MAN_PAGE)
+  list(APPEND data_files man/man1/korvid2.1)
+endif()
+foreach(file IN LISTS data_files)
+  if(NOT EXISTS "${PREFIX}/${DATADIR}/${file}")
+    fail("missing in the installed tree: ${PREFIX}/${DATADIR}/${file}")
+  endif()
+endforeach()
+
 # Drive C's sample networks come with the runtime.
 file(GLOB_RECURSE drive_c_networks "${PREFIX}/*.def")
 list(FILTER drive_c_networks INCLUDE REGEX "/drive_c/temp/tvantor/netfile1\\.def$")

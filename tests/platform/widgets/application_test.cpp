@@ -1,11 +1,14 @@
 #include "platform/application.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/dialogs.h"
@@ -70,6 +73,19 @@ TEST_F(ApplicationObject, ClosingTheMainFormEndsTheLoop) {
         EXPECT_FALSE(form->Widget()->isVisible());
     }
     EXPECT_EQ(Application, nullptr);
+}
+
+// The test program embeds a 16 and a 48 pixel image (vantor_embed_icon).
+TEST_F(ApplicationObject, EveryWindowCarriesTheEmbeddedIconInEachSize) {
+    TApplication app(argc_, argv_);
+    TTestForm* form = nullptr;
+    app.CreateForm(form);
+    for (const QIcon& icon : {QApplication::windowIcon(), form->Widget()->windowIcon()}) {
+        QList<QSize> sizes = icon.availableSizes();
+        std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+        EXPECT_EQ(sizes, (QList<QSize>{QSize(16, 16), QSize(48, 48)}));
+        EXPECT_EQ(icon.pixmap(QSize(16, 16)).toImage().pixelColor(8, 8), QColor(0xc0, 0x30, 0x20));
+    }
 }
 
 TEST_F(ApplicationObject, TerminateBeforeRunReturnsAtOnce) {
