@@ -1,23 +1,10 @@
 #include "executable_name.h"
 
-#include <utility>
-
 #include "platform/executable.h"
+#include "runtime_names.h"
 
-namespace {
-
-ExecutableNameSource& CurrentSource() {
-    static ExecutableNameSource source;
-    return source;
-}
-
-}  // namespace
-
-std::string VantorExecutableName() {
-    const ExecutableNameSource& source = CurrentSource();
-    return source ? source() : ExecutableDosName();
-}
-
-ExecutableNameSource SetExecutableNameSource(ExecutableNameSource source) {
-    return std::exchange(CurrentSource(), std::move(source));
+std::string ExecutableDosName() {
+    const std::string host_path = ExecutableHostPath();
+    if (host_path.empty()) return {};
+    return RuntimeDosName(host_path).value_or(std::string());
 }

@@ -1,17 +1,12 @@
-// Where the component takes the running program's own file name from, the
-// directory of which is the network path for a bare file name. Replaceable
-// so that tests can place the executable anywhere.
+// The running program's own file name in DOS form, the directory of which
+// is the network path for a bare file name.
 #pragma once
 
-#include <functional>
 #include <string>
 
-using ExecutableNameSource = std::function<std::string()>;
-
-// The executable's full DOS name, such as "Z:\usr\lib\vantor\vantordemo",
-// from the current source. Not cut: it may exceed 255 characters.
-std::string VantorExecutableName();
-
-// Replaces the source; an empty one restores the platform's
-// ExecutableDosName(). Returns the source that was in place.
-ExecutableNameSource SetExecutableNameSource(ExecutableNameSource source);
+// The executable's full DOS name as the runtime names its host path, such
+// as "Z:\usr\lib\vantor\vantordemo" (korvid2_dos_name), so that the
+// directory taken from it opens through OPENNET. Not cut: it may exceed
+// 255 characters. Empty when the platform cannot tell the host path or the
+// runtime gives it no name (a directory name holding a backslash).
+std::string ExecutableDosName();

@@ -35,7 +35,7 @@ ShortString TVantor::ExtractNetworkPath(const ShortString& full_name) const {
         // The executable's name is taken whole, however long; only the
         // directory, as a short string, is cut at 255 bytes. A name without
         // any backslash has no directory to offer.
-        const std::string executable = VantorExecutableName();
+        const std::string executable = ExecutableDosName();
         last = executable.rfind(kSeparator);
         if (last != std::string::npos) path = ShortString(std::string_view(executable).substr(0, last));
     }

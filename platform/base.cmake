@@ -14,6 +14,3 @@ add_library(Vantor::platform_base ALIAS vantor_platform_base)
 vantor_target_warnings(vantor_platform_base)
 target_include_directories(vantor_platform_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(vantor_platform_base PUBLIC Qt6::Core Qt6::Widgets)
-# The runtime's DOS name mapping, for the executable's DOS name; linking the
-# runtime library also lets drive C be found beside it.
-target_link_libraries(vantor_platform_base PRIVATE Korvid2::core Korvid2::korvid2)

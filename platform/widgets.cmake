@@ -21,7 +21,7 @@ add_library(vantor_platform STATIC
 add_library(Vantor::platform ALIAS vantor_platform)
 vantor_target_warnings(vantor_platform)
 target_include_directories(vantor_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-target_link_libraries(vantor_platform PUBLIC Vantor::platform_base Qt6::Widgets PRIVATE Korvid2::core)
+target_link_libraries(vantor_platform PUBLIC Vantor::platform_base Qt6::Widgets)
 
 # Embeds form resources into a target as Qt resources, where
 # FindFormResource finds them by the class of their top object:

@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
-
-#include "korvid2/dos_names.h"
 
 std::string ExecutableHostPath() {
     // The kernel gives the executable's real file, links already resolved.
@@ -13,10 +10,4 @@ std::string ExecutableHostPath() {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
     return std::string(buffer.data(), static_cast<std::size_t>(length));
-}
-
-std::string ExecutableDosName() {
-    const std::string host_path = ExecutableHostPath();
-    if (host_path.empty()) return {};
-    return korvid2::HostPathToDosName(std::filesystem::path(host_path));
 }

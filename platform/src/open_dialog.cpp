@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <filesystem>
 
-#include "korvid2/dos_names.h"
 #include "modal_owner.h"
 
 namespace {
@@ -17,14 +15,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
     parts.push_back(text.substr(start));
     return parts;
-}
-
-// A DOS name through the runtime's mapping; a host path maps to itself.
-std::optional<std::filesystem::path> HostPath(const ShortString& name) {
-    if (name.Empty()) return std::nullopt;
-    const korvid2::HostPathResult mapped = korvid2::DosNameToHostPath(name.Str());
-    if (mapped.code != 0) return std::nullopt;
-    return mapped.path;
 }
 
 // The dialog reports the filter shown, which lacks its last parenthesis.
@@ -93,19 +83,17 @@ bool TOpenDialog::Execute() {
         dialog.setNameFilters(filters);
         if (filter_index_ >= 1 && filter_index_ <= filters.size()) dialog.selectNameFilter(filters[filter_index_ - 1]);
     }
-    if (const auto dir = HostPath(initial_dir_)) dialog.setDirectory(QString::fromStdString(dir->string()));
+    if (!initial_dir_.Empty()) dialog.setDirectory(QString::fromStdString(initial_dir_.Str()));
     if (!default_ext_.Empty()) {
         const std::string& ext = default_ext_.Str();
         dialog.setDefaultSuffix(QString::fromStdString(ext.front() == '.' ? ext.substr(1) : ext));
     }
-    if (const auto file = HostPath(file_name_)) dialog.selectFile(QString::fromStdString(file->string()));
+    if (!file_name_.Empty()) dialog.selectFile(QString::fromStdString(file_name_.Str()));
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    const std::string host = dialog.selectedFiles().front().toStdString();
-    const std::string dos = korvid2::HostPathToDosName(host);
-    if (dos.size() > ShortString::kCapacity) return false;
-    file_name_ = ShortString(dos);
-    host_file_name_ = host;
+    const std::string chosen = dialog.selectedFiles().front().toStdString();
+    if (chosen.size() > ShortString::kCapacity) return false;
+    file_name_ = ShortString(chosen);
     if (const int number = FilterNumber(filters, dialog.selectedNameFilter())) filter_index_ = number;
     return true;
 }

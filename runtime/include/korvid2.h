@@ -27,6 +27,7 @@
 #ifndef KORVID2_H
 #define KORVID2_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(KORVID2_BUILDING)
@@ -55,6 +56,7 @@ enum {
     KORVID2_E_NOT_FOUND = -4,          /* no such file */
     KORVID2_E_UNREADABLE = -5,         /* file exists but cannot be read */
     KORVID2_E_IS_DIRECTORY = -6,       /* the name is a directory */
+    KORVID2_E_BUFFER_TOO_SMALL = -7,   /* the caller's buffer cannot hold the answer */
     /* Reading the file */
     KORVID2_E_EMPTY = -10,             /* the file is empty */
     KORVID2_E_BAD_MAGIC = -11,         /* first line is not a known format */
@@ -121,6 +123,40 @@ KORVID2_API int16_t CLOSENET(int16_t *net_number);
  * The text is static and must not be freed.
  */
 KORVID2_API const char *korvid2_message(int16_t code);
+
+/*
+ * korvid2_host_path: the host path that OPENNET opens for file_name, by
+ * the same mapping (drives, "." and "..", matching of case; see
+ * docs/runtime.md). The file need not exist: for a name that matches
+ * nothing, the path as mapped.
+ *   file_name  null-terminated name, as OPENNET takes it.
+ *   buffer     receives the path, null-terminated; may be NULL when *size
+ *              is 0.
+ *   size       on entry the bytes that buffer holds; on return, after
+ *              success or KORVID2_E_BUFFER_TOO_SMALL, the bytes the path
+ *              takes with its terminator.
+ * Returns 0 on success; KORVID2_E_NULL_ARGUMENT; KORVID2_E_BAD_NAME or
+ * KORVID2_E_NO_DRIVE where OPENNET would; KORVID2_E_NOT_FOUND for a name
+ * relative to a current directory that no longer exists;
+ * KORVID2_E_BUFFER_TOO_SMALL. buffer is written only on success.
+ */
+KORVID2_API int16_t korvid2_host_path(const char *file_name, char *buffer,
+                                      size_t *size);
+
+/*
+ * korvid2_dos_name: the DOS name of a host path on drive Z:, the host
+ * root, under which OPENNET finds that file: "/opt/nets/a.def" gives
+ * "Z:\opt\nets\a.def", "/" gives "Z:\". A relative path is taken against
+ * the current directory; "." and ".." are resolved lexically, without
+ * following symbolic links. buffer and size as for korvid2_host_path.
+ * Returns 0 on success; KORVID2_E_NULL_ARGUMENT; KORVID2_E_BAD_NAME for an
+ * empty path, a path that holds a backslash (no DOS name can say it), and
+ * a path or a name longer than OPENNET takes (4095 bytes);
+ * KORVID2_E_NOT_FOUND for a relative path when the current directory no
+ * longer exists; KORVID2_E_BUFFER_TOO_SMALL.
+ */
+KORVID2_API int16_t korvid2_dos_name(const char *host_path, char *buffer,
+                                     size_t *size);
 
 #ifdef __cplusplus
 }

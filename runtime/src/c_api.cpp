@@ -7,13 +7,15 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "korvid2.h"
 #include "korvid2/fire.h"
 #include "korvid2/dos_names.h"
 #include "korvid2/messages.h"
 #include "korvid2/network_table.h"
-#include "korvid2/open.h"
+#include "library_location.h"
+#include "open.h"
 
 namespace {
 
@@ -39,6 +41,24 @@ std::int16_t Guarded(Body body) noexcept {
     }
 }
 
+// Hands text with its terminator to a caller's buffer of *size bytes, and
+// the bytes it takes back in *size.
+std::int16_t CopyOut(std::string_view text, char* buffer, std::size_t* size) {
+    const std::size_t needed = text.size() + 1;
+    const std::size_t available = *size;
+    *size = needed;
+    if (buffer == nullptr || available < needed) return KORVID2_E_BUFFER_TOO_SMALL;
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return KORVID2_OK;
+}
+
+// A C string of at most kMaxNameLength + 1 bytes, so that an overlong one
+// is refused without reading it whole.
+std::string_view Bounded(const char* text) {
+    return std::string_view(text, ::strnlen(text, korvid2::kMaxNameLength + 1));
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,8 +69,7 @@ KORVID2_API int16_t OPENNET(const char* file_name, int16_t* net_number, int16_t*
         if (file_name == nullptr || net_number == nullptr || num_inputs == nullptr || num_outputs == nullptr) {
             return KORVID2_E_NULL_ARGUMENT;
         }
-        const std::size_t length = ::strnlen(file_name, korvid2::kMaxNameLength + 1);
-        korvid2::ReadResult read = korvid2::OpenNetworkFile(std::string_view(file_name, length));
+        korvid2::ReadResult read = korvid2::OpenNetworkFile(Bounded(file_name));
         if (!read.Ok()) return read.Error().code;
         auto network = std::make_shared<const korvid2::Network>(std::move(read).Value());
         const auto inputs = static_cast<std::int16_t>(network->inputs);
@@ -91,5 +110,27 @@ KORVID2_API int16_t CLOSENET(int16_t* net_number) {
 }
 
 KORVID2_API const char* korvid2_message(int16_t code) { return korvid2::Message(code); }
+
+KORVID2_API int16_t korvid2_host_path(const char* file_name, char* buffer, size_t* size) {
+    return Guarded([&]() -> std::int16_t {
+        if (file_name == nullptr || size == nullptr || (buffer == nullptr && *size != 0)) {
+            return KORVID2_E_NULL_ARGUMENT;
+        }
+        const korvid2::HostPathResult mapped = korvid2::DosNameToHostPath(Bounded(file_name), korvid2::ShippedDriveC());
+        if (mapped.code != KORVID2_OK) return mapped.code;
+        return CopyOut(mapped.path.native(), buffer, size);
+    });
+}
+
+KORVID2_API int16_t korvid2_dos_name(const char* host_path, char* buffer, size_t* size) {
+    return Guarded([&]() -> std::int16_t {
+        if (host_path == nullptr || size == nullptr || (buffer == nullptr && *size != 0)) {
+            return KORVID2_E_NULL_ARGUMENT;
+        }
+        const korvid2::DosNameResult named = korvid2::HostPathToDosName(Bounded(host_path));
+        if (named.code != KORVID2_OK) return named.code;
+        return CopyOut(named.name, buffer, size);
+    });
+}
 
 }  // extern "C"

@@ -90,24 +90,9 @@ std::optional<fs::path> CurrentDirectory() {
     return current;
 }
 
-bool IsDirectory(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
-std::optional<fs::path> ShippedDriveC() {
-    const std::optional<fs::path> library = RuntimeLibraryDirectory();
-    if (!library) return std::nullopt;
-    if (fs::path beside = *library / "drive_c"; IsDirectory(beside)) return beside;
-    if (fs::path installed = (*library / KORVID2_INSTALLED_DRIVE_C).lexically_normal(); IsDirectory(installed)) {
-        return installed;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<fs::path> DriveDirectory(char letter) {
+std::optional<fs::path> DriveDirectory(char letter, const DefaultDriveC& drive_c) {
     if (!IsAsciiLetter(letter)) return std::nullopt;
     const char drive = AsciiUpper(letter);
     if (drive == 'Z') return fs::path("/");
@@ -119,17 +104,17 @@ std::optional<fs::path> DriveDirectory(char letter) {
         if (!current) return std::nullopt;
         return *current / directory;
     }
-    if (drive == 'C') return ShippedDriveC();
+    if (drive == 'C') return drive_c;
     return std::nullopt;
 }
 
-HostPathResult DosNameToHostPath(std::string_view name) {
+HostPathResult DosNameToHostPath(std::string_view name, const DefaultDriveC& drive_c) {
     if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string_view::npos) {
         return {KORVID2_E_BAD_NAME, {}};
     }
     std::vector<std::string> components;
     if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
-        const std::optional<fs::path> root = DriveDirectory(name[0]);
+        const std::optional<fs::path> root = DriveDirectory(name[0], drive_c);
         if (!root) return {KORVID2_E_NO_DRIVE, {}};
         ApplyDosName(components, name.substr(2));
         return {KORVID2_OK, Match(*root, components)};
@@ -147,16 +132,25 @@ HostPathResult DosNameToHostPath(std::string_view name) {
     return {KORVID2_OK, Match("/", components)};
 }
 
-std::string HostPathToDosName(const fs::path& host_path) {
-    fs::path absolute = host_path;
-    if (!absolute.is_absolute()) absolute = CurrentDirectory().value_or("/") / host_path;
+DosNameResult HostPathToDosName(std::string_view host_path) {
+    if (host_path.empty() || host_path.size() > kMaxNameLength ||
+        host_path.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
+        return {KORVID2_E_BAD_NAME, {}};
+    }
+    fs::path absolute(host_path);
+    if (!absolute.is_absolute()) {
+        const std::optional<fs::path> current = CurrentDirectory();
+        if (!current) return {KORVID2_E_NOT_FOUND, {}};
+        absolute = *current / absolute;
+    }
     std::string name = "Z:\\";
     const std::vector<std::string> components = ComponentsOf(absolute);
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (i > 0) name += '\\';
         name += components[i];
     }
-    return name;
+    if (name.size() > kMaxNameLength) return {KORVID2_E_BAD_NAME, {}};
+    return {KORVID2_OK, std::move(name)};
 }
 
 }  // namespace korvid2

@@ -20,6 +20,7 @@ constexpr std::array kTexts{
     CodeText{KORVID2_E_NOT_FOUND, "file not found"},
     CodeText{KORVID2_E_UNREADABLE, "file cannot be read"},
     CodeText{KORVID2_E_IS_DIRECTORY, "the name is a directory"},
+    CodeText{KORVID2_E_BUFFER_TOO_SMALL, "buffer too small"},
     CodeText{KORVID2_E_EMPTY, "the file is empty"},
     CodeText{KORVID2_E_BAD_MAGIC, "not a network definition file"},
     CodeText{KORVID2_E_BAD_VERSION, "unsupported format version"},

@@ -61,19 +61,16 @@ protected:
             QFile f(QDir(drive_c.path()).filePath(file));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
-        previous_drive_c = qgetenv("KORVID2_DRIVE_C");
-        qputenv("KORVID2_DRIVE_C", drive_c.path().toUtf8());
+        // The runtime keeps drive C in the temporary directory.
         scripted::Reset();
+        scripted::ScriptName(drive_c.path().toStdString(), "C:\\");
 
         vantor.SetNetworkPath("c:\\temp\\tvantor");
         vantor.SetNetworkName("netfile1.def");
         vantor.SetHelpContext(12);
         vantor.SetInput(4, 2.5);
     }
-    void TearDown() override {
-        qputenv("KORVID2_DRIVE_C", previous_drive_c);
-        scripted::Reset();
-    }
+    void TearDown() override { scripted::Reset(); }
 
     // Records the shown dialog, then answers it as a user would: types the
     // file name and presses Open once the dialog knows the file, or cancels.
@@ -134,14 +131,13 @@ protected:
         EXPECT_TRUE(seen.browsing) << "held as the browse dialog while shown";
         EXPECT_EQ(seen.filter, "Korvid 2 files (*.def)|*.def") << "owned by the component";
         EXPECT_EQ(seen.component_title, "Locate Korvidan 2 def File");
-        EXPECT_EQ(seen.initial_dir, "C:\\");
+        EXPECT_EQ(seen.initial_dir, drive_c.path().toStdString()) << "the runtime's C:\\";
         EXPECT_EQ(seen.file_name, "");
         EXPECT_EQ(seen.default_ext, "");
         EXPECT_EQ(seen.filter_index, 1);
     }
 
     QTemporaryDir drive_c;
-    QByteArray previous_drive_c;
     TVantor vantor{nullptr};
     std::vector<SeenDialog> dialogs;
 };
@@ -178,6 +174,21 @@ TEST_P(BrowserAnswers, ShowsANewDialogPerAssignmentAndChangesNothing) {
     ASSERT_EQ(dialogs.size(), GetParam().answers.size());
     for (const SeenDialog& seen : dialogs) ExpectBrowserSettings(seen);
     EXPECT_TRUE(scripted::Calls().empty());
+    EXPECT_EQ(scripted::NameQueries(), std::vector<std::string>(2 * GetParam().answers.size(), "C:\\"))
+        << "each browser asks the runtime where C:\\ is (its size, then the path)";
+}
+
+// A runtime without a drive C still gets the browser shown, wherever the
+// dialog starts on its own.
+TEST_F(Browser, WithoutADriveCTheBrowserStillShows) {
+    scripted::Reset();
+    ModalDriver driver(Answer(nullptr));
+    vantor.SetSearchDefFiles(YesNo::Open);
+    EXPECT_EQ(driver.Seen(), 1);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front().title, "Locate Korvidan 2 def File");
+    EXPECT_EQ(dialogs.front().initial_dir, "");
+    EXPECT_EQ(vantor.SearchDefFiles(), YesNo::Closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BrowserAnswers,

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -12,23 +13,22 @@
 
 #include "Korvid2.h"
 #include "box_matchers.h"
-#include "executable_name.h"
 #include "modal_driver.h"
 #include "scripted_runtime.h"
 
 namespace {
 
-// Places the running executable at a given DOS name for one test.
+// This test program's own file, as the kernel names it.
+std::string OwnExecutable() { return std::filesystem::canonical("/proc/self/exe").string(); }
+
+// Places the running executable at a given DOS name for one test: the
+// scripted runtime gives that name for this program's host path.
 class ExecutableAt {
 public:
-    explicit ExecutableAt(std::string name)
-        : previous_(SetExecutableNameSource([name = std::move(name)] { return name; })) {}
-    ~ExecutableAt() { SetExecutableNameSource(std::move(previous_)); }
+    explicit ExecutableAt(const std::string& name) { scripted::ScriptName(OwnExecutable(), name); }
+    ~ExecutableAt() { scripted::Reset(); }
     ExecutableAt(const ExecutableAt&) = delete;
     ExecutableAt& operator=(const ExecutableAt&) = delete;
-
-private:
-    ExecutableNameSource previous_;
 };
 
 constexpr const char* kApps = "C:\\APPS\\DEMO.EXE";
@@ -154,12 +154,28 @@ TEST(SplitNameMessages, NameIsSetBeforeTheThirdBoxAndPathAfterIt) {
     EXPECT_EQ(vantor.NetworkPath().Str(), "c:\\temp");
 }
 
-TEST(ExecutableName, DefaultSourceIsThePlatformsDosName) {
-    const std::string name = VantorExecutableName();
-    ASSERT_GE(name.size(), 3u);
-    EXPECT_EQ(name[1], ':');
-    EXPECT_EQ(name[2], '\\');
-    EXPECT_EQ(name.find('/'), std::string::npos);
+// The component asks the runtime for the DOS name of its own executable's
+// host path, and only when the full name holds no backslash.
+TEST(ExecutableName, ComesFromTheRuntimeForThisProgramsFile) {
+    scripted::Reset();
+    TVantor vantor(nullptr);
+    vantor.SetNetworkFile("c:\\temp\\netfile1.def");
+    EXPECT_TRUE(scripted::NameQueries().empty());
+    ExecutableAt executable(kApps);
+    vantor.SetNetworkFile("netfile5.def");
+    EXPECT_EQ(scripted::NameQueries(), (std::vector<std::string>{OwnExecutable(), OwnExecutable()}))
+        << "asked for the size, then for the name";
+    EXPECT_EQ(vantor.NetworkPath().Str(), "C:\\APPS");
+}
+
+// Without a name from the runtime there is no directory to offer.
+TEST(ExecutableName, NoNameFromTheRuntimeGivesAnEmptyPath) {
+    scripted::Reset();
+    TVantor vantor(nullptr);
+    vantor.SetNetworkPath("old path");
+    vantor.SetNetworkFile("netfile5.def");
+    EXPECT_EQ(vantor.NetworkName().Str(), "netfile5.def");
+    EXPECT_EQ(vantor.NetworkPath().Str(), "");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // drive C, and small networks written by the test.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Korvid2.h"
 #include "box_matchers.h"
 #include "korvid2.h"
+#include "modal_driver.h"
 
 namespace {
 
@@ -169,6 +172,38 @@ TEST_F(RealRuntime, UnreadableNetworkFailsTheOpen) {
     EXPECT_NE(boxes.Boxes()[0].text, "OpenNet error code is 0.");
     EXPECT_EQ(boxes.Boxes()[1].text, "Problem opening network C:\\broken.def.");
     EXPECT_EQ(boxes.Boxes()[3].text, "Network number -992 not set.");
+}
+
+// A bare name lies beside the program: the runtime names this test
+// program's real file on drive Z:.
+TEST_F(RealRuntime, BareNameTakesTheProgramsDirectoryOnDriveZ) {
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe");
+    vantor.SetShowMessages(false);
+    vantor.SetNetworkFile("netfile5.def");
+    EXPECT_EQ(vantor.NetworkPath().Str(), DosNameOnDriveZ(QString::fromStdString(program.parent_path().string())));
+    EXPECT_EQ(vantor.NetworkName().Str(), "netfile5.def");
+}
+
+// The browser starts in the root of the runtime's drive C: the one shipped
+// beside the library, or the one the environment names.
+TEST_F(RealRuntime, BrowserStartsInTheRuntimesDriveC) {
+    struct Case {
+        QByteArray variable;
+        QString directory;
+    };
+    const Case cases[] = {{QByteArray(), QString(KORVID2_TEST_DRIVE_C)}, {temp.path().toUtf8(), temp.path()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory.toStdString());
+        ScopedEnv drive_c("KORVID2_DRIVE_C", c.variable);
+        QString shown;
+        ModalDriver driver([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) shown = dialog->directory().canonicalPath();
+            modal->close();
+        });
+        vantor.SetSearchDefFiles(YesNo::Open);
+        EXPECT_EQ(driver.Seen(), 1);
+        EXPECT_EQ(shown, QDir(c.directory).canonicalPath());
+    }
 }
 
 }  // namespace

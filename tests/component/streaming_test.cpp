@@ -132,8 +132,8 @@ std::string ResourceWithSearch(const char* value) {
 TEST_F(Streaming, StoredOpenShowsTheBrowserWhileLoading) {
     QTemporaryDir drive_c;
     ASSERT_TRUE(drive_c.isValid());
-    const QByteArray previous = qgetenv("KORVID2_DRIVE_C");
-    qputenv("KORVID2_DRIVE_C", drive_c.path().toUtf8());
+    scripted::Reset();
+    scripted::ScriptName(drive_c.path().toStdString(), "C:\\");
 
     TComponent root(nullptr);
     std::string title, path_while_shown, name_while_shown;
@@ -146,7 +146,7 @@ TEST_F(Streaming, StoredOpenShowsTheBrowserWhileLoading) {
         modal->close();
     });
     const auto error = ReadComponentResource(ResourceWithSearch("Open"), root);
-    qputenv("KORVID2_DRIVE_C", previous);
+    scripted::Reset();
 
     ASSERT_FALSE(error) << error->Text();
     EXPECT_EQ(driver.Seen(), 1);

@@ -1,4 +1,4 @@
-# Fails unless the library's dynamic symbol table defines exactly the four
+# Fails unless the library's dynamic symbol table defines exactly the six
 # functions of the C interface, each under the version node KORVID2_0 (and
 # the node itself), and unless its soname carries the ABI version, not the
 # project's.
@@ -14,7 +14,8 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 OPENNET@@KORVID2_0 korvid2_message@@KORVID2_0)
+set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 OPENNET@@KORVID2_0 korvid2_dos_name@@KORVID2_0
+    korvid2_host_path@@KORVID2_0 korvid2_message@@KORVID2_0)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -11,7 +11,7 @@ namespace {
 TEST(Messages, EveryCodeHasItsOwnText) {
     const std::int16_t codes[] = {
         KORVID2_OK, KORVID2_E_NULL_ARGUMENT, KORVID2_E_BAD_NAME, KORVID2_E_NO_DRIVE, KORVID2_E_NOT_FOUND,
-        KORVID2_E_UNREADABLE, KORVID2_E_IS_DIRECTORY, KORVID2_E_EMPTY, KORVID2_E_BAD_MAGIC, KORVID2_E_BAD_VERSION,
+        KORVID2_E_UNREADABLE, KORVID2_E_IS_DIRECTORY, KORVID2_E_BUFFER_TOO_SMALL, KORVID2_E_EMPTY, KORVID2_E_BAD_MAGIC, KORVID2_E_BAD_VERSION,
         KORVID2_E_SYNTAX, KORVID2_E_NOT_A_NUMBER, KORVID2_E_NOT_FINITE, KORVID2_E_TOO_FEW_VALUES,
         KORVID2_E_TOO_MANY_VALUES, KORVID2_E_TRAILING, KORVID2_E_BAD_ACTIVATION, KORVID2_E_TOO_MANY_IO,
         KORVID2_E_TOO_BIG, KORVID2_E_BAD_COUNT, KORVID2_E_BAD_SCALING, KORVID2_E_DUPLICATE,
@@ -29,7 +29,7 @@ TEST(Messages, KnownTextsAndUnknownCodes) {
     EXPECT_STREQ(korvid2_message(KORVID2_E_NOT_FOUND), "file not found");
     EXPECT_STREQ(korvid2_message(KORVID2_E_NOT_OPEN), "network not open");
     EXPECT_STREQ(korvid2_message(KORVID2_E_TABLE_FULL), "too many networks open");
-    for (const std::int16_t code : {1, -7, -9, -34, 32767, -32768}) {
+    for (const std::int16_t code : {1, -8, -9, -34, 32767, -32768}) {
         EXPECT_STREQ(korvid2_message(static_cast<std::int16_t>(code)), "unknown result code") << code;
     }
 }

@@ -7,8 +7,3 @@
 // (the real file), such as "/usr/lib/vantor/vantordemo". Empty when the
 // system cannot tell (no /proc, or a path beyond 4095 bytes).
 std::string ExecutableHostPath();
-
-// The same name in DOS form, through the runtime's name mapping, such as
-// "Z:\usr\lib\vantor\vantordemo". Not cut: may exceed 255 characters.
-// Empty when the host path is.
-std::string ExecutableDosName();

@@ -21,25 +21,22 @@ public:
     void SetFilter(const ShortString& filter) { filter_ = filter; }
     ShortString Title() const { return title_; }
     void SetTitle(const ShortString& title) { title_ = title; }
-    // A DOS name ("C:\") or a host path; DOS names are resolved through the
-    // runtime's name mapping.
+    // A host directory ("/home/me/nets"); empty leaves Qt's choice. The
+    // platform knows host paths only: DOS names are the runtime's.
     ShortString InitialDir() const { return initial_dir_; }
     void SetInitialDir(const ShortString& dir) { initial_dir_ = dir; }
-    // The confirmed file's name in DOS form, through the runtime's name
-    // mapping ("Z:\home\me\net.def"), so that it opens through the runtime
-    // like any other name. Set before Execute, it is the name proposed.
+    // The confirmed file's host path ("/home/me/nets/net.def"). Set before
+    // Execute, it is the file proposed.
     ShortString FileName() const { return file_name_; }
     void SetFileName(const ShortString& name) { file_name_ = name; }
-    // The confirmed file's host path, in full.
-    const std::string& HostFileName() const { return host_file_name_; }
     ShortString DefaultExt() const { return default_ext_; }
     void SetDefaultExt(const ShortString& ext) { default_ext_ = ext; }
     int FilterIndex() const { return filter_index_; }
     void SetFilterIndex(int index) { filter_index_ = index; }
 
     // Shows the dialog modally; true when the user confirmed a file, whose
-    // name is then in FileName() and FilterIndex() the filter shown last. A
-    // file whose DOS name would not fit a short string (255 bytes) is not
+    // path is then in FileName() and FilterIndex() the filter shown last. A
+    // file whose path would not fit a short string (255 bytes) is not
     // taken: Execute then returns false and leaves FileName as it was.
     // The dialog's objectName is "TOpenDialog", for tests to find it.
     bool Execute();
@@ -51,7 +48,6 @@ private:
     ShortString file_name_;
     ShortString default_ext_;
     int filter_index_ = 1;
-    std::string host_file_name_;
 };
 
 // Qt's name filters for a filter text: "Korvid 2 files (*.def)|*.def" gives

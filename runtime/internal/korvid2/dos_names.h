@@ -1,12 +1,13 @@
 // The one place where DOS names ("c:\temp\tvantor\netfile1.def") and host
-// paths meet, in both directions.
+// paths meet, in both directions. Programs reach it through the C
+// interface (OPENNET, korvid2_host_path, korvid2_dos_name), which passes
+// the drive C shipped beside the runtime library.
 //
 //   X:\a\b     drive X (any letter, either case) is the directory named by
 //              the environment variable KORVID2_DRIVE_X (upper-case letter);
 //              Z: is always the host root "/" (KORVID2_DRIVE_Z is not read),
 //              so that the reverse mapping holds;
-//              C: defaults to the drive_c directory shipped beside the
-//              runtime library (or in its installed data directory).
+//              C: defaults to the shipped drive C handed in.
 //   X:a\b      relative to the root of drive X (no current directory per drive).
 //   \a\b, /a\b on drive Z:, so the host path /a/b (both separators separate).
 //   a\b        relative to the process's current directory.
@@ -29,26 +30,35 @@ namespace korvid2 {
 // Longest name accepted, in bytes (the terminator not counted).
 inline constexpr std::size_t kMaxNameLength = 4095;
 
+// Where drive C lies when KORVID2_DRIVE_C is not set; nullopt leaves C:
+// unmapped like any other letter.
+using DefaultDriveC = std::optional<std::filesystem::path>;
+
 struct HostPathResult {
-    std::int16_t code = 0;           // 0, KORVID2_E_BAD_NAME or KORVID2_E_NO_DRIVE
+    std::int16_t code = 0;           // 0, KORVID2_E_BAD_NAME, KORVID2_E_NO_DRIVE or KORVID2_E_NOT_FOUND
     std::filesystem::path path;      // the host path when code is 0
 };
 
 // Maps a name as OPENNET takes it to a host path. When a file or directory
 // matches the name only case-insensitively, the path of that entry is
 // returned; when nothing matches, the path as mapped (it does not exist).
-HostPathResult DosNameToHostPath(std::string_view name);
+// KORVID2_E_NOT_FOUND: a name relative to a current directory that is gone.
+HostPathResult DosNameToHostPath(std::string_view name, const DefaultDriveC& drive_c);
 
 // The host directory of a drive letter, if the letter has a mapping.
-std::optional<std::filesystem::path> DriveDirectory(char letter);
+std::optional<std::filesystem::path> DriveDirectory(char letter, const DefaultDriveC& drive_c);
+
+struct DosNameResult {
+    std::int16_t code = 0;  // 0, KORVID2_E_BAD_NAME or KORVID2_E_NOT_FOUND
+    std::string name;       // the DOS name when code is 0
+};
 
 // The DOS name of a host path on drive Z: ("/opt/x/y" gives "Z:\opt\x\y";
 // the root gives "Z:\"). A relative path is made absolute first, against
-// the current directory; "." and ".." are resolved lexically.
-std::string HostPathToDosName(const std::filesystem::path& host_path);
-
-// The directory that holds the loaded runtime library (libkorvid2.so), if
-// the library is loaded in this process.
-std::optional<std::filesystem::path> RuntimeLibraryDirectory();
+// the current directory (KORVID2_E_NOT_FOUND when it is gone); "." and
+// ".." are resolved lexically. KORVID2_E_BAD_NAME: an empty path, one that
+// holds a backslash or a NUL, and a path or name longer than
+// kMaxNameLength.
+DosNameResult HostPathToDosName(std::string_view host_path);
 
 }  // namespace korvid2

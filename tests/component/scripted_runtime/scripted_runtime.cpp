@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <string_view>
 
 #include "korvid2.h"
 
@@ -14,6 +16,9 @@ struct State {
     std::deque<FireStep> fires;
     std::deque<CloseStep> closes;
     std::vector<Call> calls;
+    std::map<std::string, std::string, std::less<>> dos_of_host;
+    std::map<std::string, std::string, std::less<>> host_of_dos;
+    std::vector<std::string> name_queries;
 };
 
 State& TheState() {
@@ -33,6 +38,20 @@ void WriteCell(std::int16_t* cell, const std::optional<std::int16_t>& value) {
     if (value) *cell = *value;
 }
 
+// Answers a naming call from `table` with the runtime's buffer rules.
+std::int16_t Name(const std::map<std::string, std::string, std::less<>>& table, const char* argument, char* buffer,
+                  std::size_t* size) {
+    TheState().name_queries.emplace_back(argument);
+    const auto found = table.find(std::string_view(argument));
+    if (found == table.end()) return kUnscriptedResult;
+    const std::string& answer = found->second;
+    const std::size_t available = *size;
+    *size = answer.size() + 1;
+    if (available < *size) return KORVID2_E_BUFFER_TOO_SMALL;
+    std::memcpy(buffer, answer.c_str(), answer.size() + 1);
+    return KORVID2_OK;
+}
+
 }  // namespace
 
 void Reset() { TheState() = State{}; }
@@ -40,6 +59,13 @@ void ScriptOpen(const OpenStep& step) { TheState().opens.push_back(step); }
 void ScriptFire(const FireStep& step) { TheState().fires.push_back(step); }
 void ScriptClose(const CloseStep& step) { TheState().closes.push_back(step); }
 const std::vector<Call>& Calls() { return TheState().calls; }
+
+void ScriptName(const std::string& host, const std::string& dos) {
+    TheState().dos_of_host[host] = dos;
+    TheState().host_of_dos[dos] = host;
+}
+
+const std::vector<std::string>& NameQueries() { return TheState().name_queries; }
 
 }  // namespace scripted
 
@@ -100,4 +126,12 @@ extern "C" int16_t CLOSENET(int16_t* net_number) {
     if (!step) return scripted::kUnscriptedResult;
     scripted::WriteCell(net_number, step->net_number);
     return step->result;
+}
+
+extern "C" int16_t korvid2_dos_name(const char* host_path, char* buffer, size_t* size) {
+    return scripted::Name(scripted::TheState().dos_of_host, host_path, buffer, size);
+}
+
+extern "C" int16_t korvid2_host_path(const char* file_name, char* buffer, size_t* size) {
+    return scripted::Name(scripted::TheState().host_of_dos, file_name, buffer, size);
 }

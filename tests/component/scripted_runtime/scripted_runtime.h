@@ -1,6 +1,6 @@
 // A stand-in for the Korvid 2 runtime, linked in its place by the component's
-// tests. It exports OPENNET, FIRENET and CLOSENET with the runtime's
-// signatures; each call takes the next step of a script (the result to
+// tests. It exports OPENNET, FIRENET and CLOSENET (and the two naming
+// functions) with the runtime's signatures; each call takes the next step of a script (the result to
 // return and what to write into the caller's cells and arrays, or to leave
 // alone) and is logged with what it was handed.
 #pragma once
@@ -57,7 +57,16 @@ struct Call {
 // An unscripted call returns this and writes nothing.
 inline constexpr std::int16_t kUnscriptedResult = -30000;
 
-// Forgets the script and the log.
+// Names: korvid2_dos_name gives `dos` for `host`, korvid2_host_path gives
+// `host` for `dos`; any other argument is unscripted. This is how a test
+// places the running executable (the component asks for the DOS name of
+// its host path) or drive C (the browser asks for the host path of C:\).
+void ScriptName(const std::string& host, const std::string& dos);
+// The arguments of every korvid2_dos_name and korvid2_host_path call, in
+// order; these calls are not in Calls().
+const std::vector<std::string>& NameQueries();
+
+// Forgets the script, the names and the logs.
 void Reset();
 void ScriptOpen(const OpenStep& step);
 void ScriptFire(const FireStep& step);

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -13,12 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string DosFormOf(const fs::path& host_path) {
-    std::string name = "Z:" + host_path.string();
-    std::ranges::replace(name, '/', '\\');
-    return name;
-}
 
 // A temporary directory holding a symbolic link to the probe.
 class LinkedProbe : public testing::Test {
@@ -37,7 +30,7 @@ protected:
 
 TEST_F(LinkedProbe, NamesTheRealFileNotTheLink) {
     const fs::path real = fs::canonical(ProbePath());
-    const std::string expected = real.string() + "\n" + DosFormOf(real) + "\n";
+    const std::string expected = real.string() + "\n";
     EXPECT_EQ(RunProbe("", ProbePath(), "executable"), expected);
     EXPECT_EQ(RunProbe("", link_.string(), "executable"), expected);
 }

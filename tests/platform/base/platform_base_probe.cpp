@@ -2,7 +2,7 @@
 // process's surroundings:
 //   platform_base_probe separator    the decimal separator InitFormatSettings
 //                                    takes from the locale (read once per process)
-//   platform_base_probe executable   the executable's host path and DOS name
+//   platform_base_probe executable   the executable's host path
 #include <cstdio>
 #include <string_view>
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "executable") {
-        std::printf("%s\n%s\n", ExecutableHostPath().c_str(), ExecutableDosName().c_str());
+        std::printf("%s\n", ExecutableHostPath().c_str());
         return 0;
     }
     std::fprintf(stderr, "usage: %s separator|executable\n", argv[0]);

@@ -14,7 +14,6 @@
 #include <functional>
 #include <set>
 
-#include "korvid2/dos_names.h"
 #include "widget_test_support.h"
 
 namespace {
@@ -47,16 +46,14 @@ struct Seen {
 class OpenDialogShown : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(drive_c_.isValid());
-        const QDir root(drive_c_.path());
+        ASSERT_TRUE(dir_.isValid());
+        const QDir root(dir_.path());
         for (const char* name : {"netfile1.def", "netfile2.def", "notes.txt"}) {
             QFile file(root.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         ASSERT_TRUE(root.mkdir("temp"));
-        qputenv("KORVID2_DRIVE_C", drive_c_.path().toUtf8());
     }
-    void TearDown() override { qunsetenv("KORVID2_DRIVE_C"); }
 
     // Runs `answer` on the dialog once it is up and its list holds
     // `listed` entries.
@@ -89,27 +86,27 @@ protected:
         return seen;
     }
 
-    QTemporaryDir drive_c_;
+    QTemporaryDir dir_;
 };
 
-void SetUpLikeTheBrowser(TOpenDialog& dialog) {
+void SetUpLikeTheBrowser(TOpenDialog& dialog, const QTemporaryDir& dir) {
     dialog.SetFilter("Korvid 2 files (*.def)|*.def");
     dialog.SetTitle("Locate Korvidan 2 def File");
-    dialog.SetInitialDir("C:\\");
+    dialog.SetInitialDir(dir.path().toStdString());
 }
 
 TEST_F(OpenDialogShown, CancelledThenConfirmedTwiceInARow) {
     TComponent owner(nullptr);
-    const QString chosen = QDir(drive_c_.path()).filePath("netfile2.def");
+    const QString chosen = QDir(dir_.path()).filePath("netfile2.def");
     for (int round = 0; round < 2; ++round) {
         auto* dialog = new TOpenDialog(&owner);
-        SetUpLikeTheBrowser(*dialog);
+        SetUpLikeTheBrowser(*dialog, dir_);
         bool confirmed = true;
         const Seen cancelled = Drive(*dialog, [](QFileDialog& d) { d.reject(); }, &confirmed, 3);
         EXPECT_FALSE(confirmed);
         EXPECT_TRUE(dialog->FileName().Empty());
         EXPECT_EQ(cancelled.title, "Locate Korvidan 2 def File");
-        EXPECT_EQ(cancelled.directory, QDir(drive_c_.path()).absolutePath());
+        EXPECT_EQ(cancelled.directory, QDir(dir_.path()).absolutePath());
         EXPECT_EQ(cancelled.filter_list, QStringList{"Korvid 2 files (*.def)"});
         EXPECT_EQ(cancelled.listed, (std::set<QString>{"netfile1.def", "netfile2.def", "temp"}));
 
@@ -118,9 +115,8 @@ TEST_F(OpenDialogShown, CancelledThenConfirmedTwiceInARow) {
             static_cast<QDialog&>(d).accept();
         }, &confirmed);
         EXPECT_TRUE(confirmed);
-        EXPECT_EQ(accepted.directory, QDir(drive_c_.path()).absolutePath());
-        EXPECT_EQ(dialog->HostFileName(), chosen.toStdString());
-        EXPECT_EQ(dialog->FileName().Str(), korvid2::HostPathToDosName(chosen.toStdString()));
+        EXPECT_EQ(accepted.directory, QDir(dir_.path()).absolutePath());
+        EXPECT_EQ(dialog->FileName().Str(), chosen.toStdString());
         EXPECT_EQ(dialog->FilterIndex(), 1);
         delete dialog;
         EXPECT_TRUE(owner.Components().empty());
@@ -136,13 +132,13 @@ TEST_F(OpenDialogShown, TheWindowActiveBeforeIsActiveAfter) {
     const std::function<void(QFileDialog&)> answers[] = {
         [](QFileDialog& d) { d.reject(); },
         [&](QFileDialog& d) {
-            d.selectFile(QDir(drive_c_.path()).filePath("netfile1.def"));
+            d.selectFile(QDir(dir_.path()).filePath("netfile1.def"));
             static_cast<QDialog&>(d).accept();
         },
     };
     for (const auto& answer : answers) {
         TOpenDialog dialog(nullptr);
-        SetUpLikeTheBrowser(dialog);
+        SetUpLikeTheBrowser(dialog, dir_);
         bool confirmed = false;
         Drive(dialog, answer, &confirmed);
         EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &window; }, 1000)) << "confirmed " << confirmed;
@@ -150,36 +146,49 @@ TEST_F(OpenDialogShown, TheWindowActiveBeforeIsActiveAfter) {
 }
 
 TEST_F(OpenDialogShown, StartsInTheDirectoryNamed) {
-    struct Case {
-        std::string initial_dir;
-        QString expected;
-    };
-    const QString drive = QDir(drive_c_.path()).absolutePath();
-    const Case cases[] = {
-        {"C:\\TEMP", drive + "/temp"},
-        {"c:\\temp\\", drive + "/temp"},
-        {(drive + "/temp").toStdString(), drive + "/temp"},
-    };
-    for (const Case& c : cases) {
+    const QString temp = QDir(dir_.path()).absolutePath() + "/temp";
+    for (const QString& initial_dir : {temp, temp + "/", QDir(dir_.path()).absolutePath() + "/./temp"}) {
         TOpenDialog dialog(nullptr);
-        dialog.SetInitialDir(c.initial_dir);
+        dialog.SetInitialDir(initial_dir.toStdString());
         bool confirmed = true;
         const Seen seen = Drive(dialog, [](QFileDialog& d) { d.reject(); }, &confirmed);
-        EXPECT_EQ(seen.directory, c.expected) << c.initial_dir;
+        EXPECT_EQ(seen.directory, temp) << initial_dir.toStdString();
         EXPECT_EQ(seen.title, "Open");
     }
+}
+
+// FileName is a short string: a file whose path is longer is not taken,
+// rather than cut into the name of another.
+TEST_F(OpenDialogShown, AFileBeyond255BytesIsNotTaken) {
+    QDir deep(dir_.path());
+    while (deep.absolutePath().size() < 300) {
+        ASSERT_TRUE(deep.mkdir(QString(60, 'd')));
+        ASSERT_TRUE(deep.cd(QString(60, 'd')));
+    }
+    QFile file(deep.filePath("net.def"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    TOpenDialog dialog(nullptr);
+    dialog.SetInitialDir(deep.absolutePath().toStdString());
+    dialog.SetFileName("/proposed.def");
+    bool confirmed = true;
+    Drive(dialog, [&](QFileDialog& d) {
+        d.selectFile(file.fileName());
+        static_cast<QDialog&>(d).accept();
+    }, &confirmed);
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(dialog.FileName().Str(), "/proposed.def");
 }
 
 TEST_F(OpenDialogShown, TheChosenFilterIsReported) {
     TOpenDialog dialog(nullptr);
     dialog.SetFilter("Text|*.txt|Definitions|*.def");
     dialog.SetFilterIndex(2);
-    dialog.SetInitialDir("C:\\");
+    dialog.SetInitialDir(dir_.path().toStdString());
     bool confirmed = false;
     const Seen seen = Drive(dialog, [&](QFileDialog& d) {
         EXPECT_EQ(d.selectedNameFilter(), "Definitions");
         d.selectNameFilter("Text (*.txt)");
-        d.selectFile(QDir(drive_c_.path()).filePath("notes.txt"));
+        d.selectFile(QDir(dir_.path()).filePath("notes.txt"));
         static_cast<QDialog&>(d).accept();
     }, &confirmed);
     EXPECT_TRUE(confirmed);
