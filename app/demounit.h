@@ -10,7 +10,7 @@
 #include "platform/label.h"
 #include "platform/panel.h"
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 
 class TVantorDemoForm : public TForm {
 public:

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "platform/open_dialog.h"
 #include "runtime_names.h"
 

@@ -2,7 +2,7 @@
 // NetworkPath, with the backslash as the only separator.
 #include <string_view>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "executable_name.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "korvid2.h"
 
 void TVantor::SetInput(std::uint16_t index, double value) {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "modal_driver.h"
 #include "platform/open_dialog.h"
 #include "scripted_runtime.h"

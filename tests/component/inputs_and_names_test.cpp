@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "box_matchers.h"
 #include "scripted_runtime.h"
 

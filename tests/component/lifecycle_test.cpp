@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "scripted_runtime.h"
 
 namespace {

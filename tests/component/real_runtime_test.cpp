@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "box_matchers.h"
 #include "korvid2.h"
 #include "modal_driver.h"

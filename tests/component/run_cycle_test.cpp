@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "box_matchers.h"
 #include "korvid2.h"
 #include "scripted_runtime.h"

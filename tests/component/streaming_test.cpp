@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 #include "modal_driver.h"
 #include "platform/form_resource.h"
 #include "scripted_runtime.h"

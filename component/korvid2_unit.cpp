@@ -1,5 +1,5 @@
 // TVantor's construction, destruction, published properties and status box.
-#include "Korvid2.h"
+#include "korvid2_unit.h"
 
 #include <cstring>
 #include <string>
