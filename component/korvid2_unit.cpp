@@ -42,5 +42,5 @@ const TClass& TVantor::StaticClass() {
 
 void TVantor::ShowStatus(const ShortString& text, TMsgDlgType dialog_type) const {
     if (!show_messages_) return;
-    MessageDlg(text, dialog_type, mbOK, 0);
+    MessageDlg(text, dialog_type);
 }

@@ -8,11 +8,11 @@
 
 void TVantor::SetInput(std::uint16_t index, double value) {
     if (!IndexAtMostTen(index)) {
-        MessageDlg(ShortString("This component can only") + "\r\n" + " accept TEN inputs.", mtError, mbOK, 0);
+        MessageDlg(ShortString("This component can only") + "\r\n" + " accept TEN inputs.", mtError);
         return;
     }
     if (index == 0) {
-        MessageDlg("Input index must start at 1.", mtError, mbOK, 0);
+        MessageDlg("Input index must start at 1.", mtError);
         return;
     }
     inputs_[index - 1] = value;

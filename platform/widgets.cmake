@@ -4,7 +4,6 @@ add_library(vantor_platform STATIC
   src/resource_lexer.cpp
   src/resource_syntax.cpp
   src/form_resource_reader.cpp
-  src/form_resource_writer.cpp
   src/font.cpp
   src/control.cpp
   src/form.cpp

@@ -6,10 +6,10 @@
 #include <QIcon>
 #include <filesystem>
 
-#include "platform/dialogs.h"
 #include "platform/executable.h"
 #include "platform/form.h"
 #include "platform/format_settings.h"
+#include "message_box.h"
 
 TApplication* Application = nullptr;
 
@@ -68,12 +68,8 @@ void TApplication::FormCreated(TForm& form) {
     if (!main_form_) main_form_ = &form;
     if (const auto error = ReadFormResource(form)) {
         failed_ = true;
-        MessageBoxRequest box;
-        box.caption = title_.Str();
-        box.text = "The form " + form.ClassType().Name() + " could not be read: " + error->Text() + ".";
-        box.icon = MessageIcon::Stop;
-        box.buttons = {"&OK"};
-        ShowMessageBox(box);
+        ShowMessageBox(title_.Str(), "The form " + form.ClassType().Name() + " could not be read: " + error->Text() + ".",
+                       MessageIcon::Stop);
     }
 }
 
@@ -100,11 +96,6 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const ShortString& message) {
-    MessageBoxRequest box;
-    box.caption = title_.Str();
     // Not a short string: the full stop is never cut off a long message.
-    box.text = message.Str() + ".";
-    box.icon = MessageIcon::Stop;
-    box.buttons = {"&OK"};
-    ShowMessageBox(box);
+    ShowMessageBox(title_.Str(), message.Str() + ".", MessageIcon::Stop);
 }

@@ -2,9 +2,9 @@
 #include <new>
 
 #include "platform/application.h"
-#include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/exceptions.h"
+#include "message_box.h"
 
 namespace {
 
@@ -17,12 +17,7 @@ void ShowDefaultErrorBox(const std::string& message) noexcept {
             Application->ShowException(ShortString(message));
             return;
         }
-        MessageBoxRequest box;
-        box.caption = QCoreApplication::applicationName().toStdString();
-        box.text = message + ".";
-        box.icon = MessageIcon::Stop;
-        box.buttons = {"&OK"};
-        ShowMessageBox(box);
+        ShowMessageBox(QCoreApplication::applicationName().toStdString(), message + ".", MessageIcon::Stop);
     } catch (...) {
         // Nothing can be shown; the event is dropped rather than unwinding
         // through Qt.

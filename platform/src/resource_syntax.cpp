@@ -186,79 +186,6 @@ private:
     std::optional<ResourceError> error_;
 };
 
-bool IsControlCharacter(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
-}
-
-std::string QuoteString(std::string_view text) {
-    if (text.empty()) return "''";
-    std::string out;
-    bool quoted = false;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (IsControlCharacter(byte)) {
-            if (quoted) out += '\'';
-            quoted = false;
-            out += '#' + std::to_string(byte);
-            continue;
-        }
-        if (!quoted) out += '\'';
-        quoted = true;
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    if (quoted) out += '\'';
-    return out;
-}
-
-void PrintValue(std::string& out, const ResourceValue& value, const std::string& indent) {
-    switch (value.kind) {
-        case ResourceValue::Kind::Integer: out += std::to_string(value.integer); break;
-        case ResourceValue::Kind::String: out += QuoteString(value.text); break;
-        case ResourceValue::Kind::Identifier: out += value.text; break;
-        case ResourceValue::Kind::Set: {
-            out += '[';
-            for (std::size_t i = 0; i < value.items.size(); ++i) {
-                if (i) out += ", ";
-                out += value.items[i];
-            }
-            out += ']';
-            break;
-        }
-        case ResourceValue::Kind::StringList: {
-            out += '(';
-            for (const std::string& item : value.items) {
-                out += '\n' + indent + "  " + QuoteString(item);
-            }
-            out += ')';
-            break;
-        }
-    }
-}
-
-void PrintObject(std::string& out, const ResourceObject& object, const std::string& indent) {
-    out += indent + "object ";
-    out += object.name.empty() ? object.class_name : object.name + ": " + object.class_name;
-    out += '\n';
-    const std::string inner = indent + "  ";
-    for (const ResourceProperty& p : object.properties) {
-        out += inner + p.name + " = ";
-        PrintValue(out, p.value, inner);
-        out += '\n';
-    }
-    for (const ResourceObject& child : object.children) PrintObject(out, child, inner);
-    out += indent + "end\n";
-}
-
-bool SameValue(const ResourceValue& a, const ResourceValue& b) {
-    if (a.kind != b.kind) return false;
-    if (a.kind == ResourceValue::Kind::Identifier) return SameIdentifier(a.text, b.text);
-    if (a.kind == ResourceValue::Kind::Set) {
-        return std::ranges::equal(a.items, b.items, [](const std::string& x, const std::string& y) { return SameIdentifier(x, y); });
-    }
-    return a == b;
-}
-
 }  // namespace
 
 std::string ResourceError::Text() const {
@@ -269,23 +196,4 @@ std::string ResourceError::Text() const {
 
 ParsedResource ParseResource(std::string_view text) {
     return Parser(text).Parse();
-}
-
-std::string PrintResource(const ResourceObject& root) {
-    std::string out;
-    PrintObject(out, root, "");
-    return out;
-}
-
-bool SameTree(const ResourceObject& a, const ResourceObject& b) {
-    if (!SameIdentifier(a.name, b.name) || !SameIdentifier(a.class_name, b.class_name)) return false;
-    if (a.properties.size() != b.properties.size() || a.children.size() != b.children.size()) return false;
-    for (std::size_t i = 0; i < a.properties.size(); ++i) {
-        if (!SameIdentifier(a.properties[i].name, b.properties[i].name)) return false;
-        if (!SameValue(a.properties[i].value, b.properties[i].value)) return false;
-    }
-    for (std::size_t i = 0; i < a.children.size(); ++i) {
-        if (!SameTree(a.children[i], b.children[i])) return false;
-    }
-    return true;
 }

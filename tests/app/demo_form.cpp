@@ -23,7 +23,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     for (; at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
+// Where the keyboard focus is. After a message box the window system hands
+// the window its focus back a moment later; a user types only then.
 QWidget* KeyTarget() {
+    if (!QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs)) ADD_FAILURE() << "no focus to type into";
     if (QWidget* focused = QApplication::focusWidget()) return focused;
     return QApplication::activeWindow();
 }

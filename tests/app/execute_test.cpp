@@ -19,8 +19,8 @@
 
 #include "demo_form.h"
 #include "platform/application.h"
-#include "platform/dialogs.h"
 #include "platform/format_settings.h"
+#include "platform_testing/recorded_message_boxes.h"
 
 namespace {
 
@@ -120,10 +120,10 @@ TEST_P(StoppedRun, ShowsTheErrorBoxAndRunsNothing) {
     form_.PressExecute();
 
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    const MessageBoxRequest& box = boxes_.Boxes()[0];
+    const RecordedBox& box = boxes_.Boxes()[0];
     EXPECT_EQ(box.text, c.message);
     EXPECT_EQ(box.caption, Application->Title().Str());
-    EXPECT_EQ(box.icon, MessageIcon::Stop);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.buttons, std::vector<std::string>{"&OK"});
 
     Slots expected;
@@ -171,16 +171,14 @@ TEST_F(ExecuteTest, ACommaSeparatorReadsAndWritesCommas) {
 // run reports its five steps, each before the result box changes.
 TEST(ExecuteButton, ShowMessagesReportsEveryStepBeforeTheResult) {
     struct Seen {
-        MessageBoxRequest box;
+        RecordedBox box;
         std::string result_box;
     };
     std::vector<Seen> seen;
     const TEdit* result_box = nullptr;
-    const MessageBoxPresenter previous = SetMessageBoxPresenter([&](const MessageBoxRequest& box) {
-        seen.push_back({box, result_box ? result_box->Text().Str() : "(no form)"});
-        return static_cast<int>(mrOk);
-    });
     {
+        RecordedMessageBoxes boxes(
+            [&](const RecordedBox& box) { seen.push_back({box, result_box ? result_box->Text().Str() : "(no form)"}); });
         DemoForm form({kShowMessages});
         EXPECT_TRUE(seen.empty()) << "reading the resource shows nothing";
         EXPECT_TRUE(form->VantorDemo->ShowMessages());
@@ -190,7 +188,6 @@ TEST(ExecuteButton, ShowMessagesReportsEveryStepBeforeTheResult) {
         EXPECT_EQ(form->Edit11->Text(), "0");
         result_box = nullptr;
     }
-    SetMessageBoxPresenter(previous);
 
     ASSERT_EQ(seen.size(), 5u);
     std::smatch opened;
@@ -204,7 +201,7 @@ TEST(ExecuteButton, ShowMessagesReportsEveryStepBeforeTheResult) {
         SCOPED_TRACE("box " + std::to_string(i + 1));
         EXPECT_EQ(seen[i].box.text, expected[i]);
         EXPECT_EQ(seen[i].box.caption, "Information");
-        EXPECT_EQ(seen[i].box.icon, MessageIcon::Information);
+        EXPECT_EQ(seen[i].box.icon, QMessageBox::Information);
         EXPECT_EQ(seen[i].box.buttons, std::vector<std::string>{"&OK"});
         EXPECT_EQ(seen[i].result_box, "") << "the result box changed before the box";
     }

@@ -15,7 +15,7 @@
 
 #include "demo_form.h"
 #include "platform/convert.h"
-#include "platform/dialogs.h"
+#include "platform_testing/recorded_message_boxes.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ protected:
     // The texts the handler saw since the last call, in order.
     std::vector<std::string> TakeRuns() {
         std::vector<std::string> runs;
-        for (const MessageBoxRequest& box : boxes_.Boxes()) {
+        for (const RecordedBox& box : boxes_.Boxes()) {
             if (box.text.rfind(kFirstMessage, 0) != 0) continue;
             std::string seen = box.text.substr(kFirstMessage.size());
             if (!seen.empty() && seen.back() == '.') seen.pop_back();

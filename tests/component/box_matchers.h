@@ -1,5 +1,4 @@
-// Expected message boxes, compared field by field with what the platform's
-// message dialog received.
+// Expected message boxes, compared field by field with the boxes shown.
 #pragma once
 
 #include <string>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.h"
+#include "platform_testing/recorded_message_boxes.h"
 
 struct ExpectedBox {
     std::string text;
@@ -23,17 +23,17 @@ inline const char* CaptionOf(TMsgDlgType type) {
     }
 }
 
-inline MessageIcon IconOf(TMsgDlgType type) {
+inline QMessageBox::Icon IconOf(TMsgDlgType type) {
     switch (type) {
-        case mtWarning: return MessageIcon::Warning;
-        case mtError: return MessageIcon::Stop;
-        case mtInformation: return MessageIcon::Information;
-        default: return MessageIcon::None;
+        case mtWarning: return QMessageBox::Warning;
+        case mtError: return QMessageBox::Critical;
+        case mtInformation: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
     }
 }
 
-// Every box a single "&OK" button with help context 0, in the given order.
-inline void ExpectBoxes(const std::vector<MessageBoxRequest>& actual, const std::vector<ExpectedBox>& expected) {
+// Every box with a single "&OK" button, in the given order.
+inline void ExpectBoxes(const std::vector<RecordedBox>& actual, const std::vector<ExpectedBox>& expected) {
     ASSERT_EQ(actual.size(), expected.size()) << "number of boxes";
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("box " + std::to_string(i + 1));
@@ -41,6 +41,5 @@ inline void ExpectBoxes(const std::vector<MessageBoxRequest>& actual, const std:
         EXPECT_EQ(actual[i].caption, CaptionOf(expected[i].type));
         EXPECT_EQ(actual[i].icon, IconOf(expected[i].type));
         EXPECT_EQ(actual[i].buttons, std::vector<std::string>{"&OK"});
-        EXPECT_EQ(actual[i].help_context, 0);
     }
 }

@@ -141,12 +141,11 @@ TEST(SplitNameMessages, NameIsSetBeforeTheThirdBoxAndPathAfterIt) {
     vantor.SetNetworkPath("old path");
     vantor.SetNetworkName("old name");
     std::vector<std::pair<std::string, std::string>> seen;  // name and path while each box shows
-    const MessageBoxPresenter previous = SetMessageBoxPresenter([&](const MessageBoxRequest&) {
-        seen.emplace_back(vantor.NetworkName().Str(), vantor.NetworkPath().Str());
-        return mrOk;
-    });
-    vantor.SetNetworkFile("c:\\temp\\netfile2.def");
-    SetMessageBoxPresenter(previous);
+    {
+        RecordedMessageBoxes boxes(
+            [&](const RecordedBox&) { seen.emplace_back(vantor.NetworkName().Str(), vantor.NetworkPath().Str()); });
+        vantor.SetNetworkFile("c:\\temp\\netfile2.def");
+    }
 
     const std::vector<std::pair<std::string, std::string>> expected{
         {"old name", "old path"}, {"old name", "old path"}, {"netfile2.def", "old path"}};

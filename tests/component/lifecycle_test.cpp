@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvid2_unit.h"
+#include "platform_testing/recorded_message_boxes.h"
 #include "scripted_runtime.h"
 
 namespace {

@@ -63,8 +63,8 @@ std::string DosNameOnDriveZ(QString host_path) {
 }
 
 // The network number from "Network N opened.".
-int OpenedNumber(const std::vector<MessageBoxRequest>& boxes) {
-    for (const MessageBoxRequest& box : boxes) {
+int OpenedNumber(const std::vector<RecordedBox>& boxes) {
+    for (const RecordedBox& box : boxes) {
         if (box.text.rfind("Network ", 0) == 0 && box.text.ends_with(" opened.")) {
             return std::stoi(box.text.substr(8));
         }

@@ -12,6 +12,8 @@
 #include "korvid2_unit.h"
 #include "modal_driver.h"
 #include "platform/form_resource.h"
+#include "platform_testing/recorded_message_boxes.h"
+#include "platform_testing/resource_writer.h"
 #include "scripted_runtime.h"
 
 namespace {
@@ -86,7 +88,7 @@ TEST_F(Streaming, WritesByTheStoredRules) {
         vantor->SetNetworkPath(c.path);
         vantor->SetNetworkName(c.name);
         vantor->SetShowMessages(c.show);
-        EXPECT_EQ(ObjectLines(WriteComponent(root), "VantorDemo"), c.lines);
+        EXPECT_EQ(ObjectLines(WriteComponent(root).value(), "VantorDemo"), c.lines);
     }
 }
 
@@ -96,7 +98,7 @@ TEST_F(Streaming, RoundTripGivesTheSameProperties) {
     out.SetNetworkPath("c:\\it's a \"path\"\\Caf\xC3\xA9");
     out.SetNetworkName(std::string(255, 'n'));
     out.SetShowMessages(true);
-    const std::string resource = WriteComponent(holder);
+    const std::string resource = WriteComponent(holder).value();
 
     TComponent root(nullptr);
     RecordedMessageBoxes boxes;

@@ -36,7 +36,7 @@ private:
 // Runs `handler` and catches whatever it throws, so that no exception ever
 // unwinds through Qt. An `Exception` is shown in the default error box: its
 // message followed by ".", the application's title as caption, a stop icon
-// and one OK button (through ShowMessageBox). Any other exception is shown
+// and one OK button (through the message dialog's box). Any other exception is shown
 // the same way with a generic message. Returns false when it caught one.
 bool DispatchEvent(const std::function<void()>& handler) noexcept;
 

@@ -30,10 +30,6 @@ struct ResourceError {
 // (owned by root) and nothing is Loaded().
 [[nodiscard]] std::optional<ResourceError> ReadComponentResource(std::string_view text, TComponent& root);
 
-// The resource text of `root` and, nested, of the components it owns: each
-// published property whose stored rule allows it, in the class's order.
-std::string WriteComponent(const TComponent& root);
-
 // The embedded resource whose top object is of class `class_name`, if the
 // program holds one (see vantor_embed_forms in platform/widgets.cmake).
 std::optional<std::string> FindFormResource(std::string_view class_name);

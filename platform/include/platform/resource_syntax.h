@@ -1,5 +1,5 @@
-// The syntax of form resources: text to a tree of objects and back,
-// without creating anything.
+// The syntax of form resources: text to a tree of objects, without
+// creating anything.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,3 @@ struct ParsedResource {
     std::optional<ResourceError> error;
 };
 ParsedResource ParseResource(std::string_view text);
-
-// The text of a tree, two blanks of indent per level.
-std::string PrintResource(const ResourceObject& root);
-
-// Whether two trees hold the same objects and values (lines aside).
-bool SameTree(const ResourceObject& a, const ResourceObject& b);

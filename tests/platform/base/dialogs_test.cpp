@@ -12,15 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform_testing/recorded_message_boxes.h"
 
 namespace {
 
 struct TypeCase {
     TMsgDlgType type;
     const char* caption;  // nullptr: the application's name
-    MessageIcon icon;
+    QMessageBox::Icon icon;
 };
 
 class MessageDlgTypes : public testing::TestWithParam<TypeCase> {};
@@ -29,9 +32,9 @@ TEST_P(MessageDlgTypes, CaptionAndIconFollowTheType) {
     const TypeCase& c = GetParam();
     QCoreApplication::setApplicationName("Vantordemo");
     RecordedMessageBoxes boxes;
-    EXPECT_EQ(MessageDlg("Network opened", c.type, mbOK, 0), mrOk);
+    MessageDlg("Network opened", c.type);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const MessageBoxRequest& box = boxes.Boxes().front();
+    const RecordedBox& box = boxes.Boxes().front();
     EXPECT_EQ(box.caption, c.caption ? c.caption : "Vantordemo");
     EXPECT_EQ(box.icon, c.icon);
     EXPECT_EQ(box.text, "Network opened");
@@ -39,44 +42,10 @@ TEST_P(MessageDlgTypes, CaptionAndIconFollowTheType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, MessageDlgTypes,
-                         testing::Values(TypeCase{mtWarning, "Warning", MessageIcon::Warning},
-                                         TypeCase{mtError, "Error", MessageIcon::Stop},
-                                         TypeCase{mtInformation, "Information", MessageIcon::Information},
-                                         TypeCase{mtConfirmation, "Confirm", MessageIcon::Question},
-                                         TypeCase{mtCustom, nullptr, MessageIcon::None},
-                                         TypeCase{static_cast<TMsgDlgType>(9), nullptr, MessageIcon::None}));
-
-TEST(MessageDlg, ButtonsInTheirFixedOrder) {
-    struct Case {
-        TMsgDlgButtons buttons;
-        std::vector<std::string> captions;
-    };
-    const Case cases[] = {
-        {mbOK, {"&OK"}},
-        {mbOK | mbCancel, {"&OK", "&Cancel"}},
-        {mbCancel | mbNo | mbYes, {"&Yes", "&No", "&Cancel"}},
-        {mbHelp | mbIgnore | mbRetry | mbAbort, {"&Abort", "&Retry", "&Ignore", "&Help"}},
-        {0, {"&OK"}},
-    };
-    for (const Case& c : cases) {
-        RecordedMessageBoxes boxes(mrYes);
-        EXPECT_EQ(MessageDlg("?", mtConfirmation, c.buttons, 17), mrYes);
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes()[0].buttons, c.captions) << c.buttons;
-        EXPECT_EQ(boxes.Boxes()[0].help_context, 17);
-    }
-}
-
-TEST(MessageDlg, RecordingNestsAndRestoresThePresenter) {
-    RecordedMessageBoxes outer(mrOk);
-    {
-        RecordedMessageBoxes inner(mrNo);
-        EXPECT_EQ(MessageDlg("one", mtWarning, mbYes | mbNo, 0), mrNo);
-        EXPECT_EQ(inner.Texts(), std::vector<std::string>{"one"});
-    }
-    EXPECT_EQ(MessageDlg("two", mtWarning, mbOK, 0), mrOk);
-    EXPECT_EQ(outer.Texts(), std::vector<std::string>{"two"});
-}
+                         testing::Values(TypeCase{mtWarning, "Warning", QMessageBox::Warning},
+                                         TypeCase{mtError, "Error", QMessageBox::Critical},
+                                         TypeCase{mtInformation, "Information", QMessageBox::Information},
+                                         TypeCase{static_cast<TMsgDlgType>(9), nullptr, QMessageBox::NoIcon}));
 
 // Drives the real box once it is up: `act` gets the modal box. A watchdog
 // rejects the box if the action never ran, so a fault fails instead of hanging.
@@ -98,51 +67,40 @@ void WhenBoxShows(std::function<void(QMessageBox&)> act) {
     poll->start(10);
 }
 
-QAbstractButton* ButtonCaptioned(QMessageBox& box, const QString& caption) {
-    for (QAbstractButton* b : box.buttons()) {
-        if (b->text() == caption) return b;
-    }
-    return nullptr;
-}
-
-struct RealBoxCase {
+struct CloseCase {
     const char* label;
-    TMsgDlgButtons buttons;
-    const char* press;  // a button caption, or nullptr for Esc
-    int expected;
+    std::function<void(QMessageBox&)> close;
 };
 
-class RealMessageBox : public testing::TestWithParam<RealBoxCase> {};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.label; }
 
-TEST_P(RealMessageBox, ReturnsTheResultOfThePressedButton) {
-    const RealBoxCase& c = GetParam();
+class RealMessageBox : public testing::TestWithParam<CloseCase> {};
+
+// However the user closes it, the box returns, and only then.
+TEST_P(RealMessageBox, ReturnsOnceTheUserClosedIt) {
+    bool closed = false;
     QString seen_title;
     QStringList seen_buttons;
     WhenBoxShows([&](QMessageBox& box) {
         seen_title = box.windowTitle();
         for (QAbstractButton* b : box.buttons()) seen_buttons << b->text();
-        if (c.press) {
-            if (QAbstractButton* b = ButtonCaptioned(box, c.press)) b->click();
-            else box.close();
-        } else {
-            QTest::keyClick(&box, Qt::Key_Escape);
-        }
+        GetParam().close(box);
+        closed = true;
     });
-    EXPECT_EQ(MessageDlg("Proceed?", mtConfirmation, c.buttons, 0), c.expected);
-    EXPECT_EQ(seen_title, "Confirm");
-    if (c.press) {
-        EXPECT_TRUE(seen_buttons.contains(c.press)) << seen_buttons.join(',').toStdString();
-    }
+    MessageDlg("Proceed?", mtWarning);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(seen_title, "Warning");
+    EXPECT_EQ(seen_buttons, QStringList{"&OK"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, RealMessageBox,
-                         testing::Values(RealBoxCase{"ok", mbOK, "&OK", mrOk},
-                                         RealBoxCase{"no", mbYes | mbNo, "&No", mrNo},
-                                         RealBoxCase{"retry", mbAbort | mbRetry | mbIgnore, "&Retry", mrRetry},
-                                         RealBoxCase{"escape_only_ok", mbOK, nullptr, mrOk},
-                                         RealBoxCase{"escape_cancel", mbYes | mbNo | mbCancel, nullptr, mrCancel},
-                                         RealBoxCase{"escape_no", mbYes | mbNo, nullptr, mrNo}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RealMessageBox,
+    testing::Values(CloseCase{"ok_button", [](QMessageBox& box) { box.buttons().front()->click(); }},
+                    CloseCase{"enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+                    CloseCase{"escape", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+                    CloseCase{"close_box", [](QMessageBox& box) { box.close(); }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RealMessageBoxText, IsPlainTextNeverMarkup) {
     const QString markup = "<b>bold</b> & <i>x</i>";
@@ -158,7 +116,7 @@ TEST(RealMessageBoxText, IsPlainTextNeverMarkup) {
         }
         box.buttons().front()->click();
     });
-    EXPECT_EQ(MessageDlg(markup.toStdString(), mtError, mbOK, 0), mrOk);
+    MessageDlg(markup.toStdString(), mtError);
     EXPECT_EQ(shown, markup);
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(icon, QMessageBox::Critical);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform_testing/recorded_message_boxes.h"
 #include "test_form.h"
 #include "widget_test_support.h"
 
@@ -103,7 +103,7 @@ TEST_F(ApplicationObject, AFormWithoutAResourceIsReported) {
     TPlainForm* form = nullptr;
     app.CreateForm(form);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Stop);
+    EXPECT_EQ(boxes.Boxes()[0].icon, QMessageBox::Critical);
     EXPECT_NE(boxes.Texts()[0].find("no form resource of class TPlainForm"), std::string::npos) << boxes.Texts()[0];
     EXPECT_EQ(app.Run(), 1);
 }
@@ -131,14 +131,14 @@ TEST_F(ApplicationObject, AnExceptionLeavingAHandlerShowsTheDefaultErrorBox) {
         form->RunButton->SetOnClick([&](TComponent*) { c.thrower(); });
         static_cast<QPushButton*>(form->RunButton->Widget())->click();
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.what;
-        const MessageBoxRequest& box = boxes.Boxes()[0];
+        const RecordedBox& box = boxes.Boxes()[0];
         if (c.text) {
             EXPECT_EQ(box.text, c.text) << c.what;
         } else {
             EXPECT_EQ(box.text, EOverflow().Message().Str() + ".") << c.what;
         }
         EXPECT_EQ(box.caption, "platform_widgets_tests") << c.what;
-        EXPECT_EQ(box.icon, MessageIcon::Stop) << c.what;
+        EXPECT_EQ(box.icon, QMessageBox::Critical) << c.what;
         EXPECT_EQ(box.buttons, std::vector<std::string>{"&OK"}) << c.what;
     }
     // The program goes on normally afterwards.

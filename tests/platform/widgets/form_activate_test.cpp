@@ -45,7 +45,7 @@ TEST_F(FormActivation, RunsOnceWhenTheFirstFocusArrives) {
 TEST_F(FormActivation, NotAgainAfterAModalBoxCloses) {
     for (int box = 0; box < 2; ++box) {
         CloseNextModalBox();
-        MessageDlg("A status message", mtInformation, mbOK, 0);
+        MessageDlg("A status message", mtInformation);
         // The window system gives the form its place back.
         ASSERT_TRUE(ShowAndActivate(form_->Widget()));
         QTest::qWait(50);
@@ -82,7 +82,7 @@ TEST_F(FormActivation, TypingGoesOnAfterABox) {
     QTest::keyClick(FocusWidget(), Qt::Key_End);
     QTest::keyClicks(FocusWidget(), "12");
     CloseNextModalBox();
-    MessageDlg("A status message", mtInformation, mbOK, 0);
+    MessageDlg("A status message", mtInformation);
     ASSERT_TRUE(WaitFor([&] { return form_->Edit1->Focused(); }, 1000));
     EXPECT_TRUE(form_->Edit1->LineEdit()->selectedText().isEmpty());
     QTest::keyClicks(FocusWidget(), "3");
@@ -99,7 +99,7 @@ TEST_F(FormActivation, AModalBoxGivesTheFormItsPlaceBack) {
         for (int box = 0; box < 3; ++box) {
             if (handed_back_late) QApplication::setActiveWindow(nullptr);
             CloseNextModalBox();
-            MessageDlg("A status message", mtInformation, mbOK, 0);
+            MessageDlg("A status message", mtInformation);
             EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == form_->Widget(); }, 1000))
                 << "after box " << box + 1 << (handed_back_late ? ", handed back late" : "");
         }

@@ -7,6 +7,7 @@
 
 #include "platform/application.h"
 #include "platform/resource_syntax.h"
+#include "platform_testing/resource_writer.h"
 #include "test_form.h"
 
 namespace {
@@ -134,19 +135,19 @@ TEST_F(FormResource, WritingWhatWasReadGivesTheSameText) {
     EXPECT_EQ(WriteComponent(*form_), kCanonical);
 
     TPlainForm again(nullptr);
-    const auto second = ReadComponentResource(WriteComponent(*form_), again);
+    const auto second = ReadComponentResource(WriteComponent(*form_).value(), again);
     ASSERT_FALSE(second) << second->Text();
     EXPECT_EQ(WriteComponent(again), kCanonical);
 }
 
 TEST_F(FormResource, EmbeddedFormSurvivesARoundTrip) {
     std::unique_ptr<TTestForm> first(LoadTestForm(nullptr));
-    const std::string written = WriteComponent(*first);
+    const std::string written = WriteComponent(*first).value();
     TTestForm second(nullptr);
     const auto error = ReadComponentResource(written, second);
     ASSERT_FALSE(error) << error->Text();
     const ParsedResource a = ParseResource(written);
-    const ParsedResource b = ParseResource(WriteComponent(second));
+    const ParsedResource b = ParseResource(WriteComponent(second).value());
     ASSERT_TRUE(a.root && b.root);
     EXPECT_TRUE(SameTree(*a.root, *b.root)) << written;
 }

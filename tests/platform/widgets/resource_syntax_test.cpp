@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform_testing/resource_writer.h"
+
 namespace {
 
 ResourceObject Parse(const std::string& text) {
@@ -120,9 +122,10 @@ TEST(ResourceSyntax, PrintedTextReadsBackAsTheSameTree) {
         "  end\n"
         "end\n";
     const ResourceObject first = Parse(text);
-    const std::string printed = PrintResource(first);
-    EXPECT_EQ(printed, text);
-    EXPECT_TRUE(SameTree(first, Parse(printed)));
+    const std::optional<std::string> printed = PrintResource(first);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(*printed, text);
+    EXPECT_TRUE(SameTree(first, Parse(*printed)));
 }
 
 TEST(ResourceSyntax, SameTreeSeesEveryDifference) {
