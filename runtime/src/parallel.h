@@ -1,20 +1,55 @@
-// Running a few independent tasks at once on short-lived threads, for the
-// two jobs of opening a large network that are worth it: reading the file
-// and converting its numbers.
+// Sharing work among threads: a pool of parked workers that firing (the
+// dense kernel) and opening (converting long runs of numbers) hand parts
+// of a job to. The workers are started on the first job that wants them
+// and then sleep in the kernel between jobs, so an idle pool costs no CPU.
+//
+// Threads used, the calling thread among them: the environment variable
+// KORVID2_THREADS when it holds a whole number from 1 up (1: no worker
+// threads at all; larger values are capped at kMaxThreads), else the
+// number of CPUs this process may run on (sched_getaffinity, so taskset
+// is honoured), at most kDefaultMaxThreads. Read once, when first needed.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace korvid2::detail {
 
-// How many threads a parallel job should use (at most 8, at least 1).
+inline constexpr unsigned kDefaultMaxThreads = 8;
+inline constexpr unsigned kMaxThreads = 64;
+
+// The rule above, apart from the process: `setting` is the variable's
+// value (null when unset), `cpus` the size of the affinity mask.
+unsigned ThreadCountFor(const char* setting, unsigned cpus);
+
+// Threads a job may use, the caller among them; at least 1.
 unsigned WorkerCount();
 
-// Runs task(0) .. task(count - 1), each once, on up to `count` threads
-// (the calling thread among them) and returns when all are done. Where no
-// thread can be started, the tasks run on the calling thread. A task must
-// not throw.
-void RunInParallel(std::size_t count, const std::function<void(std::size_t)>& task);
+// A reference to a callable taking a part number; it does not own the
+// callable, which must outlive the call it is passed to.
+class PartTask {
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, PartTask>>>
+    PartTask(F& f) : object_(&f), call_([](void* o, std::size_t part) { (*static_cast<F*>(o))(part); }) {}
+
+    void operator()(std::size_t part) const { call_(object_, part); }
+
+private:
+    void* object_;
+    void (*call_)(void*, std::size_t);
+};
+
+// Runs task(0) .. task(count - 1), each exactly once, and returns when all
+// are done. The calling thread takes parts itself while workers take the
+// others; parts are handed out in increasing order. When the pool is busy with
+// another caller's job, cannot be started, or threading is off, all parts
+// run on the calling thread, in order. A task must not throw.
+void RunInParallel(std::size_t count, PartTask task);
+
+template <class F>
+void RunInParallel(std::size_t count, F&& task) {
+    RunInParallel(count, PartTask(task));
+}
 
 }  // namespace korvid2::detail

@@ -1,0 +1,16 @@
+// The dense kernel for the x86-64 baseline: two rows per vector.
+#include <cstddef>
+
+#include "dense_builds.h"
+
+namespace korvid2::detail {
+namespace {
+#include "dense_rows.inc"
+}  // namespace
+
+void DenseRowsSse2(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
+                   const double* x, double* y) {
+    DenseRowsOfWidth<2>(weights, biases, rows, cols, x, y);
+}
+
+}  // namespace korvid2::detail
