@@ -18,7 +18,7 @@ demo_packages=(
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth openbox wmctrl x11-utils
   libfann-dev libeigen3-dev libopenblas-dev
   python3-pytest
   locales

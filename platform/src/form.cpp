@@ -140,6 +140,7 @@ void TForm::VisibleChanged() {
         return;
     }
     ApplyBounds();
+    awaiting_frame_ = true;
     window->show();
     if (active_control_) active_control_->SetFocus();
     window->raise();
@@ -168,17 +169,30 @@ void TForm::Close() {
 }
 
 void TForm::WindowShown() {
-    // Once the window system has put its frame around the window, make the
-    // outer rectangle the stored one again.
-    QTimer::singleShot(0, Widget(), [this] { ApplyBounds(); });
+    QTimer::singleShot(0, Widget(), [this] { KeepStoredOuterBounds(); });
+}
+
+void TForm::WindowMoved() {
+    KeepStoredOuterBounds();
 }
 
 // A window manager frames a window some time after it is shown, which moves
-// the client area; when the frame differs from the one the size allowed
-// for, make the outer rectangle the stored one again.
-void TForm::WindowMoved() {
+// the client area: when the frame differs from the one the size allowed
+// for, the outer rectangle is made the stored one again. Only for that
+// first framing after the program showed the window: afterwards the user
+// and the window manager place it (moving, maximising, restoring from an
+// icon), and nothing is done while it is maximised, full-screen or
+// minimised.
+void TForm::KeepStoredOuterBounds() {
     QWidget* window = Widget();
-    if (window && Sides(FrameOf(*window)) != applied_frame_) ApplyBounds();
+    if (!awaiting_frame_ || !window || !window->isVisible()) return;
+    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        awaiting_frame_ = false;
+        return;
+    }
+    const std::array<int, 4> frame = Sides(FrameOf(*window));
+    if (frame != applied_frame_) ApplyBounds();
+    if (frame != std::array<int, 4>{}) awaiting_frame_ = false;
 }
 
 void TForm::WindowClosed() {

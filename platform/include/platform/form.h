@@ -111,6 +111,7 @@ private:
     friend class TWinControl;
     void WindowShown();
     void WindowMoved();
+    void KeepStoredOuterBounds();
     void WindowClosed();
     void FocusArrived();
     void UpdateTabChain();
@@ -126,6 +127,9 @@ private:
     // The window frame (left, top, right, bottom) that the size last applied
     // allowed for; the window manager may add or change it later.
     std::array<int, 4> applied_frame_{};
+    // From showing the window until the window manager has framed it: only
+    // then is the stored outer rectangle made good for the frame.
+    bool awaiting_frame_ = false;
 };
 
 // The application's active form (the last form that became active), or
