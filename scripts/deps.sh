@@ -14,13 +14,14 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-liberation
   python3-dev pybind11-dev python3-numpy
+  libonnx-dev libprotobuf-dev protobuf-compiler
 )
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox wmctrl x11-utils
   libfann-dev libeigen3-dev libopenblas-dev
-  python3-pytest
+  python3-pytest python3-onnx
   locales
   debhelper dh-python lintian help2man desktop-file-utils appstream librsvg2-bin
   x11-utils xdotool man-db

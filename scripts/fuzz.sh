@@ -12,3 +12,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r tests/fuzz/corpus/. "$work/"
 build/fuzz/tests/fuzz/def_reader_fuzzer -dict=tests/fuzz/def.dict -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 15
+onnx_work=$(mktemp -d) && trap 'rm -rf "$work" "$onnx_work"' EXIT && cp -r tests/fuzz/onnx_corpus/. "$onnx_work/"
+build/fuzz/tests/fuzz/onnx_reader_fuzzer -dict=tests/fuzz/onnx.dict -max_total_time=10 -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 "$onnx_work" 2>&1 | tail -n 15

@@ -2,7 +2,8 @@
  * korvid2.h - the Korvid 2 network runtime.
  *
  * Opens a trained feed-forward network from a network definition file
- * (".def", see docs/def-format.md), fires it on an array of inputs and
+ * (".def", see docs/def-format.md) or another format the runtime reads
+ * (such as ONNX, see docs/formats.md), fires it on an array of inputs and
  * closes it again. Usable from C and C++; no C++ exception ever leaves
  * these functions.
  *
@@ -83,7 +84,23 @@ enum {
     KORVID2_E_TABLE_FULL = -30,        /* too many networks open at once */
     KORVID2_E_NOT_OPEN = -31,          /* the number names no open network */
     KORVID2_E_NO_MEMORY = -32,         /* out of memory */
-    KORVID2_E_INTERNAL = -33           /* unexpected internal failure */
+    KORVID2_E_INTERNAL = -33,          /* unexpected internal failure */
+    /* Reading ONNX files (docs/formats.md) */
+    KORVID2_E_ONNX_MALFORMED = -60,    /* not well-formed protobuf, or not an ONNX model */
+    KORVID2_E_ONNX_OPERATOR = -61,     /* an operator the reader does not support */
+    KORVID2_E_ONNX_DOMAIN = -62,       /* an operator from a domain other than the default one */
+    KORVID2_E_ONNX_ATTRIBUTE = -63,    /* an operator's attribute or constant input not supported */
+    KORVID2_E_ONNX_EXTERNAL_DATA = -64, /* a tensor stored in another file */
+    KORVID2_E_ONNX_SPARSE = -65,       /* a sparse initializer */
+    KORVID2_E_ONNX_ELEMENT_TYPE = -66, /* an element type other than FLOAT or DOUBLE */
+    KORVID2_E_ONNX_WEIGHTS_AS_INPUTS = -67, /* weights given as graph inputs, not stored */
+    KORVID2_E_ONNX_NOT_A_CHAIN = -68,  /* the graph is not one chain from one input to one output */
+    KORVID2_E_ONNX_BATCH = -69,        /* a fixed batch size other than 1 */
+    KORVID2_E_ONNX_SHAPE = -70,        /* shapes that do not fit together */
+    KORVID2_E_ONNX_OPSET = -71,        /* an operator set version the reader does not support */
+    KORVID2_E_ONNX_UNDEFINED = -72,    /* a node reads a value that nothing defines */
+    KORVID2_E_ONNX_TENSOR_DATA = -73,  /* a tensor's stored values do not match its dims */
+    KORVID2_E_ONNX_INEXPRESSIBLE = -74 /* writing: the network uses what ONNX cannot express */
 };
 
 /*

@@ -3,23 +3,30 @@
 #include <array>
 
 #include "def_parser.h"
+#include "onnx_reader.h"
 #include "text_scanner.h"
 
 namespace korvid2::detail {
 
 std::span<const FileFormat> KnownFormats() {
     static constexpr std::array kFormats{
-        FileFormat{"KORVID2-DEF 1", &IsDefFirstWord, &ParseDef},
+        FileFormat{"KORVID2-DEF 1", [](std::string_view head) { return IsDefFirstWord(FirstWord(head)); },
+                   &ParseDef},
+        FileFormat{"ONNX", &IsOnnxHead, &ParseOnnx},
     };
     return kFormats;
 }
 
-const FileFormat* FormatOf(std::string_view text) {
-    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+std::string_view FirstWord(std::string_view head) {
+    if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
     std::size_t end = 0;
-    while (end < text.size() && !EndsWord(text[end])) ++end;
+    while (end < head.size() && !EndsWord(head[end])) ++end;
+    return head.substr(0, end);
+}
+
+const FileFormat* FormatOf(std::string_view text) {
     for (const FileFormat& format : KnownFormats()) {
-        if (format.recognises(text.substr(0, end))) return &format;
+        if (format.recognises(text)) return &format;
     }
     return nullptr;
 }

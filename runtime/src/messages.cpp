@@ -45,6 +45,21 @@ constexpr std::array kTexts{
     CodeText{KORVID2_E_NOT_OPEN, "network not open"},
     CodeText{KORVID2_E_NO_MEMORY, "out of memory"},
     CodeText{KORVID2_E_INTERNAL, "internal error"},
+    CodeText{KORVID2_E_ONNX_MALFORMED, "malformed ONNX file"},
+    CodeText{KORVID2_E_ONNX_OPERATOR, "ONNX operator not supported"},
+    CodeText{KORVID2_E_ONNX_DOMAIN, "ONNX operator domain not supported"},
+    CodeText{KORVID2_E_ONNX_ATTRIBUTE, "ONNX attribute not supported"},
+    CodeText{KORVID2_E_ONNX_EXTERNAL_DATA, "ONNX external data not supported"},
+    CodeText{KORVID2_E_ONNX_SPARSE, "ONNX sparse initializer not supported"},
+    CodeText{KORVID2_E_ONNX_ELEMENT_TYPE, "ONNX element type not supported"},
+    CodeText{KORVID2_E_ONNX_WEIGHTS_AS_INPUTS, "ONNX weights given as graph inputs"},
+    CodeText{KORVID2_E_ONNX_NOT_A_CHAIN, "ONNX graph is not a chain"},
+    CodeText{KORVID2_E_ONNX_BATCH, "ONNX fixed batch size not 1"},
+    CodeText{KORVID2_E_ONNX_SHAPE, "ONNX shapes do not fit"},
+    CodeText{KORVID2_E_ONNX_OPSET, "ONNX operator set not supported"},
+    CodeText{KORVID2_E_ONNX_UNDEFINED, "ONNX value not defined"},
+    CodeText{KORVID2_E_ONNX_TENSOR_DATA, "ONNX tensor data does not match its dims"},
+    CodeText{KORVID2_E_ONNX_INEXPRESSIBLE, "network not expressible in ONNX"},
 };
 
 }  // namespace

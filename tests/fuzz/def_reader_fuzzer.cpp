@@ -8,6 +8,7 @@
 #include "korvid2.h"
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
+#include "onnx_reader.h"
 
 namespace {
 
@@ -31,8 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const korvid2::ReadError& error = read.Error();
         if (error.code == KORVID2_E_NO_MEMORY) return 0;
-        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_BAD_LAYOUT);
         Require(!error.message.empty());
+        // Bytes that begin as an ONNX model go to its reader (its own fuzz
+        // target), whose errors have no place in a text.
+        if (korvid2::detail::IsOnnxHead(text)) {
+            Require(error.line == 0);
+            return 0;
+        }
+        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_BAD_LAYOUT);
         Require(error.line >= 1 && error.column >= 1);
     }
     return 0;

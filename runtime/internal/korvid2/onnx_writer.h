@@ -1,0 +1,31 @@
+// Writing a network as an ONNX model (docs/formats.md): opset 13, one
+// Gemm per layer and the activation's own operator, the weights as DOUBLE
+// or FLOAT initializers. What the reader reads back gives the same outputs;
+// in DOUBLE, bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "korvid2/network.h"
+
+namespace korvid2 {
+
+enum class OnnxPrecision { Double, Float };
+
+struct WriteError {
+    std::int16_t code = 0;
+    std::string message;
+};
+
+// The serialized model in `bytes`, or KORVID2_E_ONNX_INEXPRESSIBLE for a
+// network that uses what ONNX's operators cannot hold as the reader reads
+// them back: per-neuron activations, steepness, layers reading all earlier
+// values, FANN's activation functions, and in DOUBLE an activation
+// parameter that ONNX holds as a float (LeakyRelu, Elu, Selu) and that a
+// float does not hold exactly. KORVID2_E_INTERNAL for an inconsistent
+// network.
+std::optional<WriteError> WriteOnnx(const Network& network, OnnxPrecision precision, std::string& bytes);
+
+}  // namespace korvid2

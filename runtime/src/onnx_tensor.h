@@ -1,0 +1,44 @@
+// Constant tensors of an ONNX file (initializers and Constant nodes) as
+// the reader uses them: dims, and the values as doubles or integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvid2/reader.h"
+#include "onnx/onnx.pb.h"
+
+namespace korvid2::detail {
+
+struct OnnxConstant {
+    std::vector<std::int64_t> dims;
+    bool integer = false;               // INT64 (shapes), else FLOAT or DOUBLE
+    std::vector<double> values;         // FLOAT or DOUBLE, widened exactly
+    std::vector<std::int64_t> integers; // INT64
+
+    std::size_t Count() const { return integer ? integers.size() : values.size(); }
+};
+
+// Largest tensor the reader takes in, in elements: no weight matrix within
+// the runtime's caps is larger.
+inline constexpr std::size_t kOnnxMaxTensorElements = std::size_t{1} << 26;
+
+// Reads a tensor's values after checking that its dims agree with the
+// bytes it stores (products checked against overflow before anything is
+// allocated). `what` names the tensor in messages ("initializer \"W\"").
+// Refuses external or segmented data, element types other than FLOAT,
+// DOUBLE and INT64, and NaN or infinite values.
+std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const std::string& what,
+                                        OnnxConstant& constant);
+
+// The ONNX name of an element type ("FLOAT", "INT8", ...).
+std::string OnnxElementTypeName(std::int64_t type);
+
+// An error without a place in the text: ONNX files are binary, so messages
+// say where instead.
+ReadError OnnxError(std::int16_t code, std::string message);
+
+}  // namespace korvid2::detail

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Writes the ONNX models the runtime's tests read, and the outputs PyTorch
+computes for them, into this directory (models/ and outputs.txt).
+
+Run from anywhere with Debian's python3-torch and python3-onnx:
+    /usr/bin/python3 tests/runtime/onnx/make_fixtures.py
+CI does not run it; its results are committed.
+
+outputs.txt has one line per model ("model FILE FLOAT_BOUND DOUBLE_BOUND")
+followed by its cases ("case" inputs... "|" float outputs... "|" double
+outputs...). The float outputs are what the exported module computes in its
+own precision; the double outputs are what the same module computes with
+its weights widened to double, which is what the runtime computes, so the
+second bound is far tighter. Bounds are on |ours - theirs| / max(1, |theirs|).
+"""
+import io
+import os
+import sys
+
+import onnx
+import onnx.numpy_helper
+import torch
+from torch import nn
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODELS = os.path.join(HERE, "models")
+
+# float32 modules: torch rounds every operation to float, about 6e-8
+# relative each, over a few layers of sums: 1e-6 bounds that. In double,
+# the runtime and torch differ only in the order of additions: 1e-12.
+FLOAT_BOUND = 1e-6
+DOUBLE_BOUND = 1e-12
+# ONNX holds Selu's alpha and gamma as floats; torch's double Selu uses
+# the exact constants, about 3e-8 apart.
+SELU_DOUBLE_BOUND = 1e-7
+
+
+class BiasSecond(nn.Module):
+    """x @ W.t() + b written by hand: MatMul, then Add(y, b)."""
+
+    def __init__(self, n_in, n_out):
+        super().__init__()
+        self.w = nn.Parameter(torch.randn(n_out, n_in) * 0.5)
+        self.b = nn.Parameter(torch.randn(n_out) * 0.5)
+
+    def forward(self, x):
+        return torch.relu(x @ self.w.t() + self.b)
+
+
+class FlattenFirst(nn.Module):
+    """A [batch, 2, 3] input flattened, then a reshape by a constant shape."""
+
+    def __init__(self):
+        super().__init__()
+        self.flatten = nn.Flatten()
+        self.linear = nn.Linear(6, 4)
+        self.out = nn.Linear(4, 2)
+
+    def forward(self, x):
+        y = torch.tanh(self.linear(self.flatten(x)))
+        return self.out(y.reshape(-1, 4))
+
+
+def sequential(*layers):
+    return nn.Sequential(*layers)
+
+
+def models():
+    """(name, module, input shape, opset, dynamic batch, export options, double bound)."""
+    torch.manual_seed(7)
+    eps = 2.0 ** -16  # BatchNorm's epsilon, exact as the float ONNX stores it
+    bn = nn.BatchNorm1d(5, eps=eps)
+    with torch.no_grad():
+        bn.running_mean.copy_(torch.randn(5) * 0.3)
+        bn.running_var.copy_(torch.rand(5) + 0.5)
+        bn.weight.copy_(torch.randn(5))
+        bn.bias.copy_(torch.randn(5))
+    yield ("gemm_relu", sequential(nn.Linear(4, 6), nn.ReLU(), nn.Linear(6, 3)), (1, 4), 13, True, {}, DOUBLE_BOUND)
+    yield ("gemm_opset11_fixed_batch", sequential(nn.Linear(3, 5), nn.Sigmoid(), nn.Linear(5, 2), nn.Softmax(dim=1)),
+           (1, 3), 11, False, {}, DOUBLE_BOUND)
+    yield ("matmul_bias_first", sequential(nn.Linear(4, 3), nn.Tanh(), nn.Linear(3, 2)), (4,), 17, False, {},
+           DOUBLE_BOUND)
+    yield ("matmul_bias_second", BiasSecond(3, 4), (1, 3), 17, True, {}, DOUBLE_BOUND)
+    yield ("batchnorm_gelu", sequential(nn.Linear(3, 5), bn, nn.GELU(), nn.Linear(5, 2)), (1, 3), 17, True, {},
+           DOUBLE_BOUND)
+    yield ("activations", sequential(
+        nn.Linear(3, 6), nn.LeakyReLU(0.125), nn.Linear(6, 6), nn.ELU(0.75), nn.Linear(6, 6), nn.Softplus(),
+        nn.Linear(6, 6), nn.Hardtanh(-0.5, 0.75), nn.Linear(6, 6), nn.ReLU6(), nn.Linear(6, 4),
+        nn.LogSoftmax(dim=-1)), (1, 3), 17, True, {}, DOUBLE_BOUND)
+    yield ("selu", sequential(nn.Linear(3, 4), nn.SELU(), nn.Linear(4, 2)), (1, 3), 15, True, {}, SELU_DOUBLE_BOUND)
+    yield ("double_gemm", sequential(nn.Linear(4, 5), nn.Tanh(), nn.Linear(5, 2)).double(), (1, 4), 17, True, {},
+           DOUBLE_BOUND)
+    yield ("transpose_unfolded", sequential(nn.Linear(3, 4, bias=False), nn.ReLU(), nn.Linear(4, 2, bias=False)),
+           (1, 3), 13, True, {"do_constant_folding": False}, DOUBLE_BOUND)
+    yield ("initializers_as_inputs", sequential(nn.Linear(2, 3), nn.Tanh(), nn.Linear(3, 1)), (1, 2), 12, True,
+           {"keep_initializers_as_inputs": True}, DOUBLE_BOUND)
+    yield ("flatten_reshape", FlattenFirst(), (1, 2, 3), 14, True, {}, DOUBLE_BOUND)
+
+
+def export(name, module, shape, opset, dynamic, options):
+    module.eval()
+    example = torch.zeros(shape, dtype=next(module.parameters()).dtype)
+    axes = {"x": {0: "batch"}, "y": {0: "batch"}} if dynamic else None
+    buffer = io.BytesIO()
+    torch.onnx.export(module, example, buffer, opset_version=opset, input_names=["x"], output_names=["y"],
+                      dynamic_axes=axes, **options)
+    model = onnx.load_from_string(buffer.getvalue())
+    onnx.checker.check_model(model, full_check=True)
+    return model
+
+
+def to_typed_data(model):
+    """The same model with its initializers in float_data or double_data, not raw_data."""
+    copy = onnx.ModelProto()
+    copy.CopyFrom(model)
+    for tensor in copy.graph.initializer:
+        values = onnx.numpy_helper.to_array(tensor).flatten().tolist()
+        tensor.ClearField("raw_data")
+        if tensor.data_type == onnx.TensorProto.FLOAT:
+            tensor.float_data.extend(values)
+        else:
+            tensor.double_data.extend(values)
+    onnx.checker.check_model(copy, full_check=True)
+    return copy
+
+
+def text(values):
+    return " ".join(repr(float(v)) for v in values)
+
+
+def cases(module, shape, count=6):
+    generator = torch.Generator().manual_seed(11)
+    dtype = next(module.parameters()).dtype
+    wide = __import__("copy").deepcopy(module).double()
+    lines = []
+    for _ in range(count):
+        x = (torch.rand(shape, generator=generator, dtype=torch.float64) * 4 - 2).to(dtype)
+        with torch.no_grad():
+            y = module(x).flatten().tolist()
+            y_wide = wide(x.double()).flatten().tolist()
+        lines.append("case " + text(x.flatten().tolist()) + " | " + text(y) + " | " + text(y_wide))
+    return lines
+
+
+def main():
+    os.makedirs(MODELS, exist_ok=True)
+    lines = []
+    for name, module, shape, opset, dynamic, options, double_bound in models():
+        model = export(name, module, shape, opset, dynamic, options)
+        variants = [(name, model)]
+        if name in ("gemm_relu", "double_gemm"):
+            variants.append((name + "_typed_data", to_typed_data(model)))
+        for file_name, variant in variants:
+            with open(os.path.join(MODELS, file_name + ".onnx"), "wb") as f:
+                f.write(variant.SerializeToString())
+            lines.append(f"model {file_name}.onnx {FLOAT_BOUND!r} {double_bound!r}")
+            lines.extend(cases(module, shape))
+    with open(os.path.join(HERE, "outputs.txt"), "w") as f:
+        f.write("# Written by make_fixtures.py (torch " + torch.__version__ + ", onnx " + onnx.__version__ + ")\n")
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
