@@ -45,7 +45,7 @@ bool IsKeyword(std::string_view word) { return SectionOf(word).has_value() || wo
 
 // Version 2 adds the optional parts of a layer, which come before its
 // weights in this order.
-enum class LayerPart { From, Activations, Steepness };
+enum class LayerPart { From, Activations, Steepness, Connections };
 
 struct LayerPartName {
     std::string_view word;
@@ -56,6 +56,7 @@ constexpr std::array kLayerParts{
     LayerPartName{"from", LayerPart::From},
     LayerPartName{"activations", LayerPart::Activations},
     LayerPartName{"steepness", LayerPart::Steepness},
+    LayerPartName{"connections", LayerPart::Connections},
 };
 
 std::optional<LayerPart> LayerPartOf(std::string_view word) {
@@ -243,8 +244,33 @@ private:
         const Word kind = scanner_.Next();
         if (kind.text == "minmax") return MinMax(count, scaling, side);
         if (kind.text == "standard") return Standard(count, scaling, side);
+        if (kind.text == "fann" && version_ >= 2) return Fann(count, scaling, side);
         last_list_.clear();
-        return Unexpected(kind, "\"minmax\" or \"standard\"");
+        return Unexpected(kind, version_ >= 2 ? "\"minmax\", \"standard\" or \"fann\"" : "\"minmax\" or \"standard\"");
+    }
+
+    // FANN's terms: mean, deviation, new_min and factor of each value.
+    bool Fann(std::size_t count, Scaling& scaling, std::string_view side) {
+        FannScaling fann;
+        std::vector<double> numbers;
+        const std::size_t first = scanner_.Peek().offset;
+        const std::string what = Plural(count, "mean/deviation/new_min/factor group");
+        if (!Values(numbers, 4 * count, what + " of " + std::string(side) + " scaling")) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
+                if (numbers[4 * i + k] == 0.0) {
+                    return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 4 * i + k),
+                                std::string(side) + " " + std::to_string(i + 1) + ": the " +
+                                    (k == 1 ? "deviation" : "factor") + " must not be 0");
+                }
+            }
+            fann.mean.push_back(numbers[4 * i]);
+            fann.deviation.push_back(numbers[4 * i + 1]);
+            fann.new_min.push_back(numbers[4 * i + 2]);
+            fann.factor.push_back(numbers[4 * i + 3]);
+        }
+        scaling = std::move(fann);
+        return true;
     }
 
     bool MinMax(std::size_t count, Scaling& scaling, std::string_view side) {
@@ -316,9 +342,12 @@ private:
         if (!WithinCaps(layer, size_word.offset)) return false;
         if (!Keyword("weights", name)) return false;
         const std::size_t weights = layer.size * layer.inputs;
+        const std::size_t weights_at = scanner_.Peek().offset;
         if (!Values(layer.weights, weights, Plural(weights, "weight") + " in " + name)) return false;
         if (!Keyword("biases", name)) return false;
+        const std::size_t biases_at = scanner_.Peek().offset;
         if (!Values(layer.biases, layer.size, Plural(layer.size, "bias", "biases") + " in " + name)) return false;
+        if (!UnlistedAreZero(layer, name, weights_at, biases_at)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
         earlier_values_ += layer.size;
         last_layer_offset_ = size_word.offset;
@@ -380,6 +409,12 @@ private:
                 }
                 return NeuronActivations(layer, name);
             case LayerPart::Steepness: return Steepness(layer, name);
+            case LayerPart::Connections:
+                if (layer.steepness.empty()) {
+                    return Fail(KORVID2_E_SYNTAX, keyword.offset,
+                                "\"connections\" belongs to a layer with a steepness; " + name + " has none");
+                }
+                return Connections(layer, name);
         }
         return false;
     }
@@ -430,6 +465,77 @@ private:
             if (layer.steepness[i] < 0.0) {
                 return Fail(KORVID2_E_BAD_STEEPNESS, OffsetOfWord(first, i),
                             "the steepness of neuron " + std::to_string(i + 1) + " in " + name + " is negative");
+            }
+        }
+        return true;
+    }
+
+    // For each neuron the number of its connections, then their columns:
+    // 1 to PREV for the layer's inputs, 0 for the bias.
+    bool Connections(Layer& layer, const std::string& name) {
+        std::vector<char> listed(layer.inputs + 1);
+        layer.connection_counts.reserve(layer.size);
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            std::fill(listed.begin(), listed.end(), 0);
+            const std::string neuron = "neuron " + std::to_string(i + 1) + " of " + name;
+            std::size_t count = 0;
+            const Word count_word = scanner_.Peek();
+            if (!ConnectionNumber(count, "the number of connections of " + neuron)) return false;
+            if (count > layer.inputs + 1) {
+                return Fail(KORVID2_E_BAD_CONNECTION, count_word.offset,
+                            neuron + " cannot have more connections than its " + std::to_string(layer.inputs) +
+                                " inputs and its bias");
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                std::size_t column = 0;
+                const Word word = scanner_.Peek();
+                if (!ConnectionNumber(column, "a connection column of " + neuron)) return false;
+                if (column > layer.inputs || listed[column] != 0) {
+                    return Fail(KORVID2_E_BAD_CONNECTION, word.offset,
+                                column > layer.inputs ? "column " + std::to_string(column) + " of " + neuron +
+                                                            " is beyond its " + std::to_string(layer.inputs) + " inputs"
+                                                      : neuron + " reads column " + std::to_string(column) + " twice");
+                }
+                listed[column] = 1;
+                // The model numbers the inputs from 0 and the bias last.
+                layer.connection_columns.push_back(
+                    static_cast<std::uint32_t>(column == 0 ? layer.inputs : column - 1));
+            }
+            layer.connection_counts.push_back(static_cast<std::uint32_t>(count));
+        }
+        last_list_ = "the connections of " + name;
+        return true;
+    }
+
+    bool ConnectionNumber(std::size_t& value, const std::string& what) {
+        const Word word = scanner_.Next();
+        if (word.AtEnd() || is_keyword_(word.text)) {
+            return Fail(KORVID2_E_TOO_FEW_VALUES, word.offset, "expected " + what + ", found " + Found(word));
+        }
+        if (!ParseCount(word.text, value)) {
+            return Fail(KORVID2_E_BAD_COUNT, word.offset, what + " must be a whole number, found " + Quote(word.text));
+        }
+        return true;
+    }
+
+    static std::string Found(const Word& word) { return word.AtEnd() ? "the end" : Quote(word.text); }
+
+    // A layer with a connection list reads nothing else.
+    bool UnlistedAreZero(const Layer& layer, const std::string& name, std::size_t weights_at, std::size_t biases_at) {
+        if (layer.connection_counts.empty()) return true;
+        std::vector<char> listed(layer.inputs + 1);
+        const std::uint32_t* column = layer.connection_columns.data();
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            std::fill(listed.begin(), listed.end(), 0);
+            for (std::uint32_t k = 0; k < layer.connection_counts[i]; ++k) listed[*column++] = 1;
+            for (std::size_t j = 0; j <= layer.inputs; ++j) {
+                const double value = j < layer.inputs ? layer.weights[i * layer.inputs + j] : layer.biases[i];
+                if (listed[j] != 0 || value == 0.0) continue;
+                const std::size_t at = j < layer.inputs ? OffsetOfWord(weights_at, i * layer.inputs + j)
+                                                        : OffsetOfWord(biases_at, i);
+                return Fail(KORVID2_E_BAD_CONNECTION, at,
+                            std::string(j < layer.inputs ? "a weight" : "the bias") + " of neuron " +
+                                std::to_string(i + 1) + " in " + name + " is not 0 but not among its connections");
             }
         }
         return true;

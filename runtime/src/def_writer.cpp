@@ -54,6 +54,16 @@ void AppendScaling(std::string& out, const char* keyword, const Scaling& scaling
         out += keyword;
         out += " standard\n";
         AppendPairs(out, standard->mean, standard->sd);
+    } else if (const auto* fann = std::get_if<FannScaling>(&scaling)) {
+        out += keyword;
+        out += " fann\n";
+        for (std::size_t i = 0; i < fann->mean.size(); ++i) {
+            for (const double value : {fann->mean[i], fann->deviation[i], fann->new_min[i], fann->factor[i]}) {
+                out += ' ';
+                AppendNumber(out, value);
+            }
+            out += '\n';
+        }
     }
 }
 
@@ -81,6 +91,18 @@ void AppendLayerHead(std::string& out, const Layer& layer) {
     if (!layer.steepness.empty()) {
         out += "  steepness\n";
         AppendRow(out, layer.steepness);
+    }
+    if (!layer.connection_counts.empty()) {
+        // Columns 1 to `inputs` for the inputs, 0 for the bias.
+        out += "  connections\n";
+        const std::uint32_t* column = layer.connection_columns.data();
+        for (const std::uint32_t count : layer.connection_counts) {
+            out += "    " + std::to_string(count);
+            for (std::uint32_t k = 0; k < count; ++k, ++column) {
+                out += ' ' + std::to_string(*column == layer.inputs ? 0 : *column + 1);
+            }
+            out += '\n';
+        }
     }
 }
 
@@ -114,6 +136,8 @@ bool CanWrite(const Network& network, const DefOptions& options, std::string* pr
 }  // namespace
 
 bool FitsDefVersion1(const Network& network) {
+    const auto fann = [](const Scaling& s) { return std::holds_alternative<FannScaling>(s); };
+    if (fann(network.input_scaling) || fann(network.output_scaling)) return false;
     return std::all_of(network.layers.begin(), network.layers.end(),
                        [](const Layer& layer) { return layer.IsPlain() && layer.activation <= Activation::Softmax; });
 }

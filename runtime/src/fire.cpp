@@ -6,6 +6,7 @@
 
 #include "activation.h"
 #include "dense.h"
+#include "fann_sums.h"
 
 namespace korvid2 {
 namespace {
@@ -28,6 +29,12 @@ void ScaleInputs(const Scaling& scaling, double* x, std::size_t count) {
                    [&](const StandardScaling& s) {
                        for (std::size_t i = 0; i < count; ++i) x[i] = (x[i] - s.mean[i]) / s.sd[i];
                    },
+                   // As fann_scale_input writes it.
+                   [&](const FannScaling& s) {
+                       for (std::size_t i = 0; i < count; ++i) {
+                           x[i] = ((x[i] - s.mean[i]) / s.deviation[i] - (-1.0)) * s.factor[i] + s.new_min[i];
+                       }
+                   },
                },
                scaling);
 }
@@ -43,15 +50,29 @@ void UnscaleOutputs(const Scaling& scaling, double* y, std::size_t count) {
                    [&](const StandardScaling& s) {
                        for (std::size_t i = 0; i < count; ++i) y[i] = y[i] * s.sd[i] + s.mean[i];
                    },
+                   // As fann_descale_output writes it.
+                   [&](const FannScaling& s) {
+                       for (std::size_t i = 0; i < count; ++i) {
+                           y[i] = ((y[i] - s.new_min[i]) / s.factor[i] + (-1.0)) * s.deviation[i] + s.mean[i];
+                       }
+                   },
                },
                scaling);
 }
 
-// The plain path: two vectors that layers write into alternately.
+// A layer's sums: FANN's neurons (those with a steepness) in FANN's order.
+void Sums(const Layer& layer, std::size_t network_inputs, const double* x, double* y) {
+    if (layer.steepness.empty()) {
+        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, x, y);
+    } else {
+        detail::FannSums(layer, network_inputs, x, y);
+    }
+}
+
+// Two vectors that layers write into alternately.
 void FireLayers(const Network& network, std::vector<double>& front, std::vector<double>& back) {
     for (const Layer& layer : network.layers) {
-        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, front.data(),
-                             back.data());
+        Sums(layer, network.inputs, front.data(), back.data());
         detail::ActivateLayer(layer, back.data());
         front.swap(back);
     }
@@ -66,7 +87,7 @@ void FireKeepingAll(const Network& network, std::vector<double>& all) {
     for (const Layer& layer : network.layers) {
         const double* x = all.data() + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
         double* y = all.data() + end;
-        detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, x, y);
+        Sums(layer, network.inputs, x, y);
         detail::ActivateLayer(layer, y);
         previous = end;
         end += layer.size;

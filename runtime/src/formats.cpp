@@ -3,6 +3,7 @@
 #include <array>
 
 #include "def_parser.h"
+#include "fann_parser.h"
 #include "onnx_reader.h"
 #include "text_scanner.h"
 
@@ -10,8 +11,10 @@ namespace korvid2::detail {
 
 std::span<const FileFormat> KnownFormats() {
     static constexpr std::array kFormats{
-        FileFormat{"KORVID2-DEF 1", [](std::string_view head) { return IsDefFirstWord(FirstWord(head)); },
+        FileFormat{"Korvid 2 definition (.def)", [](std::string_view head) { return IsDefFirstWord(FirstWord(head)); },
                    &ParseDef},
+        FileFormat{"FANN saved network (.net)", [](std::string_view head) { return IsFannFirstWord(FirstWord(head)); },
+                   &ParseFann},
         FileFormat{"ONNX", &IsOnnxHead, &ParseOnnx},
     };
     return kFormats;

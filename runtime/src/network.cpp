@@ -110,6 +110,38 @@ bool NumbersConsistent(const Layer& layer, const std::string& name, std::string*
     return true;
 }
 
+// Each listed column once per neuron, within the row and the bias, and
+// nothing left out that is not 0.
+bool ConnectionsConsistent(const Layer& layer, const std::string& name, std::string* problem) {
+    if (layer.connection_counts.empty() && layer.connection_columns.empty()) return true;
+    if (layer.steepness.empty()) return Fail(problem, name + ": a connection list needs a steepness");
+    if (layer.connection_counts.size() != layer.size) return Fail(problem, name + ": one connection count per neuron");
+    std::vector<char> listed(layer.inputs + 1);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < layer.size; ++i) {
+        std::fill(listed.begin(), listed.end(), 0);
+        const std::size_t count = layer.connection_counts[i];
+        if (count > layer.connection_columns.size() - next) return Fail(problem, name + ": too few connection columns");
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t column = layer.connection_columns[next++];
+            if (column > layer.inputs || listed[column]) {
+                return Fail(problem, name + ": a connection column out of range or given twice");
+            }
+            listed[column] = 1;
+        }
+        for (std::size_t j = 0; j < layer.inputs; ++j) {
+            if (!listed[j] && layer.weights[i * layer.inputs + j] != 0.0) {
+                return Fail(problem, name + ": a weight that is not 0 outside the connection list");
+            }
+        }
+        if (!listed[layer.inputs] && layer.biases[i] != 0.0) {
+            return Fail(problem, name + ": a bias that is not 0 outside the connection list");
+        }
+    }
+    if (next != layer.connection_columns.size()) return Fail(problem, name + ": too many connection columns");
+    return true;
+}
+
 bool ScalingConsistent(const Scaling& scaling, std::size_t count, const char* side, std::string* problem) {
     const std::string name = std::string(side) + " scaling";
     if (const auto* minmax = std::get_if<MinMaxScaling>(&scaling)) {
@@ -129,6 +161,19 @@ bool ScalingConsistent(const Scaling& scaling, std::size_t count, const char* si
         for (std::size_t i = 0; i < count; ++i) {
             if (!std::isfinite(standard->mean[i]) || !(standard->sd[i] > 0.0) || !std::isfinite(standard->sd[i])) {
                 return Fail(problem, name + ": a mean that is not finite or a deviation not above 0");
+            }
+        }
+    }
+    if (const auto* fann = std::get_if<FannScaling>(&scaling)) {
+        if (fann->mean.size() != count || fann->deviation.size() != count || fann->new_min.size() != count ||
+            fann->factor.size() != count) {
+            return Fail(problem, name + ": needs one mean, deviation, new_min and factor per value");
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool finite = std::isfinite(fann->mean[i]) && std::isfinite(fann->deviation[i]) &&
+                                std::isfinite(fann->new_min[i]) && std::isfinite(fann->factor[i]);
+            if (!finite || fann->deviation[i] == 0.0 || fann->factor[i] == 0.0) {
+                return Fail(problem, name + ": numbers not finite, or a deviation or factor of 0");
             }
         }
     }
@@ -197,7 +242,10 @@ bool IsConsistent(const Network& network, std::string* problem) {
             return Fail(problem, name + ": unknown source of inputs");
         }
         if (layer.inputs != expected) return Fail(problem, name + ": wrong number of inputs");
-        if (!ActivationsConsistent(layer, name, problem) || !NumbersConsistent(layer, name, problem)) return false;
+        if (!ActivationsConsistent(layer, name, problem) || !NumbersConsistent(layer, name, problem) ||
+            !ConnectionsConsistent(layer, name, problem)) {
+            return false;
+        }
         parameters += layer.weights.size() + layer.biases.size();
         if (parameters > kMaxParameters) return Fail(problem, "too many weights and biases");
         earlier += layer.size;

@@ -13,7 +13,8 @@ ReadResult ReadNetwork(std::string_view text) {
     if (text.empty()) return ReadError{KORVID2_E_EMPTY, 1, 1, "the file is empty"};
     if (format == nullptr) {
         return ReadError{KORVID2_E_BAD_MAGIC, 1, 1,
-                         "not a network definition: the first line must begin with KORVID2-DEF"};
+                         "not a network file: it must begin with KORVID2-DEF, or with FANN_FLO_2.1 as FANN saves "
+                         "networks"};
     }
     try {
         return format->parse(text);

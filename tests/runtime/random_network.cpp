@@ -1,5 +1,6 @@
 #include "random_network.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,26 @@ std::vector<std::string> MaybeNames(std::mt19937_64& rng, const char* stem, std:
     std::vector<std::string> names;
     for (std::size_t i = 0; i < count; ++i) names.push_back(stem + std::to_string(i + 1));
     return names;
+}
+
+// Each neuron reads a random subset of its columns (the bias among them),
+// in random order, as FANN's sparse networks do; the rest weigh 0.
+void AddConnectionList(Layer& layer, std::mt19937_64& rng) {
+    for (std::size_t i = 0; i < layer.size; ++i) {
+        std::vector<std::uint32_t> columns;
+        for (std::uint32_t c = 0; c <= layer.inputs; ++c) {
+            if (rng() % 3 != 0) {
+                columns.push_back(c);
+            } else if (c < layer.inputs) {
+                layer.weights[i * layer.inputs + c] = 0.0;
+            } else {
+                layer.biases[i] = 0.0;
+            }
+        }
+        std::shuffle(columns.begin(), columns.end(), rng);
+        layer.connection_counts.push_back(static_cast<std::uint32_t>(columns.size()));
+        layer.connection_columns.insert(layer.connection_columns.end(), columns.begin(), columns.end());
+    }
 }
 
 bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -103,6 +124,7 @@ Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
         for (double& w : layer.weights) w = 2.0 * u(rng);
         layer.biases.resize(layer.size);
         for (double& b : layer.biases) b = u(rng);
+        if (!layer.steepness.empty() && rng() % 2 == 0) AddConnectionList(layer, rng);
         earlier += layer.size;
         previous = layer.size;
         net.layers.push_back(std::move(layer));
@@ -131,6 +153,9 @@ bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
             return Differ(difference, name + "parameters");
         }
         if (!SameNumbers(x.steepness, y.steepness)) return Differ(difference, name + "steepness");
+        if (x.connection_counts != y.connection_counts || x.connection_columns != y.connection_columns) {
+            return Differ(difference, name + "connections");
+        }
         if (!SameNumbers(x.weights, y.weights)) return Differ(difference, name + "weights");
         if (!SameNumbers(x.biases, y.biases)) return Differ(difference, name + "biases");
     }

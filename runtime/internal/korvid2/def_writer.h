@@ -24,7 +24,7 @@ struct DefOptions {
 
 // Whether version 1 of the format holds the network: every layer is plain
 // (one activation, no steepness, reading the previous layer) with one of
-// linear, logistic, tanh, relu or softmax.
+// linear, logistic, tanh, relu or softmax, and no scaling is FANN's.
 bool FitsDefVersion1(const Network& network);
 
 // The whole text, or an empty string when the network is not consistent

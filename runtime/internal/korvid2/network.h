@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,14 @@ struct Layer {
     std::vector<double> steepness;
     std::vector<double> weights;  // size rows of `inputs` weights, row-major
     std::vector<double> biases;   // size
+    // Empty, or for a layer with a steepness (FANN's sparse networks) the
+    // connections each neuron adds up, in the order FANN adds them: neuron
+    // after neuron, connection_counts[i] columns each, no column twice; a
+    // column of `inputs` stands for the bias. Weights and biases not listed
+    // are 0. Without a list, FANN's neurons add every column in order with
+    // the bias last (or, reading all earlier values, after the inputs).
+    std::vector<std::uint32_t> connection_counts;
+    std::vector<std::uint32_t> connection_columns;
 
     // The function of neuron i.
     Activation ActivationOf(std::size_t i) const {
@@ -142,10 +151,23 @@ struct StandardScaling {
     std::vector<double> sd;
 };
 
-// No scaling, min/max mapping, or standardisation. On the input side the
-// raw value is mapped before the first layer; on the output side the
-// inverse mapping turns the last layer's values back into raw values.
-using Scaling = std::variant<std::monostate, MinMaxScaling, StandardScaling>;
+// FANN's stored scaling (fann_scale_input, fann_descale_output), kept in
+// FANN's terms so that it rounds as libfann does: raw -> trained is
+// ((x - mean) / deviation + 1) * factor + new_min, trained -> raw is
+// ((y - new_min) / factor - 1) * deviation + mean. Deviation and factor
+// are not 0.
+struct FannScaling {
+    std::vector<double> mean;  // one per input (or output)
+    std::vector<double> deviation;
+    std::vector<double> new_min;
+    std::vector<double> factor;
+};
+
+// No scaling, min/max mapping, standardisation or FANN's mapping. On the
+// input side the raw value is mapped before the first layer; on the output
+// side the inverse mapping turns the last layer's values back into raw
+// values.
+using Scaling = std::variant<std::monostate, MinMaxScaling, StandardScaling, FannScaling>;
 
 struct Network {
     std::size_t inputs = 0;
