@@ -15,7 +15,7 @@ std::span<const FileFormat> KnownFormats() {
                    &ParseDef},
         FileFormat{"FANN saved network (.net)", [](std::string_view head) { return IsFannFirstWord(FirstWord(head)); },
                    &ParseFann},
-        FileFormat{"ONNX", &IsOnnxHead, &ParseOnnx},
+        FileFormat{"ONNX model (.onnx)", &IsOnnxHead, &ParseOnnx},
     };
     return kFormats;
 }

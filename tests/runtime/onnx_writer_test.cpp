@@ -1,6 +1,7 @@
 // Writing networks as ONNX: what the reader reads back fires bit for bit
 // alike in DOUBLE and closely in FLOAT, onnx.checker (python3-onnx) accepts
 // every file with its full check, and what ONNX cannot hold is refused.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "korvid2.h"
+#include "korvid2/def_writer.h"
 #include "korvid2/fire.h"
 #include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
@@ -192,6 +194,54 @@ TEST(OnnxWriting, RefusesWhatOnnxCannotHoldAsTheReaderReadsIt) {
     // In FLOAT the slope is rounded like every weight, so it is written.
     std::string bytes;
     EXPECT_FALSE(WriteOnnx(refusals[1].network, OnnxPrecision::Float, bytes));
+}
+
+
+// ---- round trips between the formats ------------------------------------------------------------
+
+std::vector<fs::path> FilesIn(const fs::path& directory, const std::string& extension) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// .def -> .onnx -> network: the same .def text, so the same weights,
+// activations, scaling and names, bit for bit.
+TEST(OnnxRoundTrip, EverySampleDefThroughOnnxGivesTheSameText) {
+    std::vector<fs::path> files = FilesIn(fs::path(KORVID2_TEST_DRIVE_C) / "temp" / "tvantor", ".def");
+    const std::vector<fs::path> app = FilesIn(fs::path(KORVID2_TEST_SOURCE_DIR) / "app" / "networks", ".def");
+    files.insert(files.end(), app.begin(), app.end());
+    ASSERT_GE(files.size(), 8u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const ReadResult read = ReadNetworkFile(file);
+        ASSERT_TRUE(read.Ok()) << read.Error().message;
+        const Network back = WriteAndRead(read.Value(), OnnxPrecision::Double);
+        EXPECT_EQ(DefText(back), DefText(read.Value()));
+    }
+}
+
+// .onnx -> .def -> network fires as the ONNX file read does, bit for bit;
+// and writing it as ONNX again gives the same network once more.
+TEST(OnnxRoundTrip, EveryTorchModelThroughDefAndBackFiresAlike) {
+    const std::vector<fs::path> models = FilesIn(fs::path(KORVID2_TEST_ONNX_DIR) / "models", ".onnx");
+    ASSERT_FALSE(models.empty());
+    for (const fs::path& file : models) {
+        SCOPED_TRACE(file.filename().string());
+        const ReadResult onnx = ReadNetworkFile(file);
+        ASSERT_TRUE(onnx.Ok()) << onnx.Error().message;
+        const std::string text = DefText(onnx.Value());
+        ASSERT_FALSE(text.empty());
+        const ReadResult def = ReadNetwork(text);
+        ASSERT_TRUE(def.Ok()) << def.Error().message;
+        for (const std::vector<double>& x : Samples(onnx.Value().inputs)) {
+            EXPECT_EQ(Outputs(def.Value(), x), Outputs(onnx.Value(), x));
+        }
+        EXPECT_EQ(DefText(WriteAndRead(def.Value(), OnnxPrecision::Double)), text);
+    }
 }
 
 }  // namespace

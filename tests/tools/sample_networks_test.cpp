@@ -67,11 +67,12 @@ bool Close(double actual, double expected) {
     return std::fabs(actual - expected) <= 1e-12 * std::max(1.0, std::fabs(expected));
 }
 
-TEST(SampleNetworks, TableCoversAllEightFiles) {
+TEST(SampleNetworks, TableCoversEverySampleFile) {
     std::set<std::string> names;
     for (const TableRow& row : SampleTable()) names.insert(row.file.substr(row.file.find_last_of("\\/") + 1));
     EXPECT_EQ(names, (std::set<std::string>{"netfile1.def", "netfile2.def", "netfile3.def", "netfile4.def",
-                                            "netfile5.def", "netfile6.def", "netfile7.def", "netfile8.def"}));
+                                            "netfile5.def", "netfile6.def", "netfile7.def", "netfile8.def",
+                                            "netfile9.onnx"}));
 }
 
 TEST(SampleNetworks, GiveTheDocumentedOutputs) {
