@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target for the network file reader with clang and
-# runs it for a fixed time (seconds, default 30) on a copy of the seed corpus.
+# Builds the libFuzzer targets with clang and runs the network file reader's
+# for a fixed time (seconds, default 30) on a copy of its seed corpus, then
+# the DOS-name mapping's for 10 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -18,3 +19,6 @@ build/fuzz/tests/fuzz/onnx_reader_fuzzer -dict=tests/fuzz/onnx.dict -max_total_t
 mkdir "$work/form" "$work/number"
 build/fuzz/tests/fuzz/form_resource_fuzzer -dict=tests/fuzz/form.dict -max_len=4096 -max_total_time=10 -print_final_stats=1 "$work/form" tests/fuzz/form_corpus 2>&1 | tail -n 15
 build/fuzz/tests/fuzz/number_conversion_fuzzer -max_len=300 -max_total_time=10 -print_final_stats=1 "$work/number" tests/fuzz/number_corpus 2>&1 | tail -n 15
+# The DOS-name mapping, 10 s, new inputs beside its seeds.
+mkdir "$work/names"
+build/fuzz/tests/fuzz/dos_names_fuzzer -max_total_time=10 -print_final_stats=1 "$work/names" tests/fuzz/corpus_dos_names 2>&1 | tail -n 15
