@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs the network file reader's
-# for a fixed time (seconds, default 30) on a copy of its seed corpus, then
-# the DOS-name mapping's for 10 seconds.
+# Builds the libFuzzer targets with clang and runs them for fixed times: the
+# network file reader's for the seconds given (default 30) on a copy of its
+# seed corpus, then the ONNX reader's, the form resource reader's, the
+# number conversions' and the DOS-name mapping's for 10 seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
