@@ -23,3 +23,5 @@ build/fuzz/tests/fuzz/number_conversion_fuzzer -max_len=300 -max_total_time=10 -
 # The DOS-name mapping, 10 s, new inputs beside its seeds.
 mkdir "$work/names"
 build/fuzz/tests/fuzz/dos_names_fuzzer -max_total_time=10 -print_final_stats=1 "$work/names" tests/fuzz/corpus_dos_names 2>&1 | tail -n 15
+# The FANN reader, 10 s.
+mkdir "$work/fann" && build/fuzz/tests/fuzz/fann_reader_fuzzer -dict=tests/fuzz/fann.dict -max_total_time=10 -print_final_stats=1 "$work/fann" tests/fuzz/fann_corpus 2>&1 | tail -n 15

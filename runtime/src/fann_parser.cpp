@@ -317,6 +317,7 @@ private:
                         "unsupported FANN version " + Quote(version) + "; this runtime reads FANN_FLO_2.0 and FANN_FLO_2.1");
         }
         pos_ = end;
+        SkipBlanks();
         if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
         if (pos_ < text_.size() && text_[pos_] != '\n') {
             return Fail(KORVID2_E_SYNTAX, pos_, "unexpected " + Found(pos_) + " after the version");

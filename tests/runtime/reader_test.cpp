@@ -38,7 +38,9 @@ const std::map<std::string, std::int16_t> kCodeNames = {
     {"KORVID2_E_DUPLICATE", KORVID2_E_DUPLICATE},
     {"KORVID2_E_BAD_PARAMETER", KORVID2_E_BAD_PARAMETER},
     {"KORVID2_E_BAD_STEEPNESS", KORVID2_E_BAD_STEEPNESS},
+    {"KORVID2_E_FIXED_POINT", KORVID2_E_FIXED_POINT},
     {"KORVID2_E_BAD_CONNECTION", KORVID2_E_BAD_CONNECTION},
+    {"KORVID2_E_BAD_LAYOUT", KORVID2_E_BAD_LAYOUT},
 };
 
 struct BadFile {
@@ -112,7 +114,7 @@ TEST(BadFiles, TableListsEveryFileAndReachesEveryReadingCode) {
         codes.insert(entry.code);
     }
     for (const auto& entry : fs::directory_iterator(KORVID2_TEST_BAD_DIR)) {
-        if (entry.path().extension() == ".def") {
+        if (entry.path().extension() == ".def" || entry.path().extension() == ".net") {
             EXPECT_TRUE(listed.count(entry.path().filename().string())) << entry.path();
         }
     }
