@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(error.line == 0);
             return 0;
         }
-        Require(error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_BAD_LAYOUT);
+        // Bytes that begin as another format go to its reader and may get its codes.
+        const bool reading = error.code <= KORVID2_E_EMPTY && error.code >= KORVID2_E_BAD_LAYOUT;
+        const bool onnx = error.code <= KORVID2_E_ONNX_MALFORMED && error.code > KORVID2_E_ONNX_INEXPRESSIBLE;
+        Require(reading || onnx);
         Require(error.line >= 1 && error.column >= 1);
     }
     return 0;
