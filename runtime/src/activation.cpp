@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fast_math.h"
+
 namespace korvid2::detail {
 namespace {
 
 // Subtracting the largest value first keeps exp() from overflowing.
 void Softmax(double* values, std::size_t count) {
     const double largest = *std::max_element(values, values + count);
+    for (std::size_t i = 0; i < count; ++i) values[i] -= largest;
+    ExpInPlace(values, count);
     double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = std::exp(values[i] - largest);
-        sum += values[i];
-    }
+    for (std::size_t i = 0; i < count; ++i) sum += values[i];
     for (std::size_t i = 0; i < count; ++i) values[i] /= sum;
 }
 
@@ -75,8 +76,9 @@ double FannAbs(double x) { return x > 0 ? x : -x; }
 
 void ActivateGeneral(Activation activation, const ActivationParameters& p, double* values, std::size_t count) {
     switch (activation) {
-        case Activation::Logistic: Each(values, count, [](double x) { return 1.0 / (1.0 + std::exp(-x)); }); return;
-        case Activation::Tanh: Each(values, count, [](double x) { return std::tanh(x); }); return;
+        // The fast, vectorised forms: see fast_math.h for their bounds.
+        case Activation::Logistic: LogisticInPlace(values, count); return;
+        case Activation::Tanh: TanhInPlace(values, count); return;
         // NaN (an overflow such as inf - inf) passes, so that it is seen
         // at the outputs and not taken for a 0.
         case Activation::Relu: Each(values, count, [](double x) { return x > 0.0 || std::isnan(x) ? x : 0.0; }); return;

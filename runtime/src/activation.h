@@ -1,7 +1,8 @@
 // Activation functions, applied in place to a run of a layer's values.
 // Each function is a loop over an array, so that it can be vectorised on
 // its own; the scalar forms here are the reference (libm, and libfann's
-// double build for FANN's functions).
+// double build for FANN's functions), except for logistic, tanh and
+// softmax's exp, which take the fast forms of fast_math.h.
 #pragma once
 
 #include <cstddef>

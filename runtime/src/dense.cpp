@@ -9,6 +9,7 @@
 #include <array>
 
 #include "dense_builds.h"
+#include "instruction_sets.h"
 #include "parallel.h"
 
 namespace korvid2::detail {
@@ -23,18 +24,13 @@ constexpr std::size_t kPartMinimum = std::size_t{1} << 16;
 // first take the parts of those that wake late (on a busy machine).
 constexpr std::size_t kPartsPerThread = 4;
 
-bool Always() { return true; }
-bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HasAvx512() { return __builtin_cpu_supports("avx512f"); }
-
 constexpr std::array kKernels{
-    DenseKernel{"sse2", &DenseRowsSse2, &Always},
-    DenseKernel{"avx2", &DenseRowsAvx2, &HasAvx2},
-    DenseKernel{"avx512", &DenseRowsAvx512, &HasAvx512},
+    DenseKernel{"sse2", &DenseRowsSse2, [] { return Supports(InstructionSet::Sse2); }},
+    DenseKernel{"avx2", &DenseRowsAvx2, [] { return Supports(InstructionSet::Avx2); }},
+    DenseKernel{"avx512", &DenseRowsAvx512, [] { return Supports(InstructionSet::Avx512); }},
 };
 
 const DenseKernel& Choose() {
-    __builtin_cpu_init();
     const DenseKernel* chosen = &kKernels.front();
     for (const DenseKernel& kernel : kKernels) {
         if (kernel.supported()) chosen = &kernel;
