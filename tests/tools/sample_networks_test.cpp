@@ -72,7 +72,7 @@ TEST(SampleNetworks, TableCoversEverySampleFile) {
     for (const TableRow& row : SampleTable()) names.insert(row.file.substr(row.file.find_last_of("\\/") + 1));
     EXPECT_EQ(names, (std::set<std::string>{"netfile1.def", "netfile2.def", "netfile3.def", "netfile4.def",
                                             "netfile5.def", "netfile6.def", "netfile7.def", "netfile8.def",
-                                            "netfile9.onnx"}));
+                                            "netfile9.onnx", "netfile10.net"}));
 }
 
 TEST(SampleNetworks, GiveTheDocumentedOutputs) {
@@ -95,13 +95,16 @@ TEST(SampleNetworks, GiveTheDocumentedOutputs) {
     }
 }
 
-TEST(SampleNetworks, EveryFileNamesTenInputsAndItsOutputs) {
+TEST(SampleNetworks, EveryFileHasTenInputsAndNamesThemWhereItsFormatCan) {
     for (const TableRow& row : SampleTable()) {
         SCOPED_TRACE(row.file);
         const ToolResult info = RunTool({"info", ToolFileName(row.file)});
         ASSERT_EQ(info.exit_code, 0) << info.err;
         EXPECT_NE(info.out.find("\ninputs: 10\n"), std::string::npos) << info.out;
-        EXPECT_EQ(info.out.find("(unnamed)"), std::string::npos) << info.out;
+        // FANN's format has no names.
+        if (!row.file.ends_with(".net")) {
+            EXPECT_EQ(info.out.find("(unnamed)"), std::string::npos) << info.out;
+        }
     }
 }
 

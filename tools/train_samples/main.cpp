@@ -1,6 +1,6 @@
-// Trains and writes the eight sample networks:
+// Trains and writes the sample networks:
 //   train_samples DATA_DIR DRIVE_C_DIR APP_DIR
-// netfile1..4.def go to DRIVE_C_DIR, netfile5..8.def to APP_DIR.
+// netfile1..4.def and netfile10.net go to DRIVE_C_DIR, netfile5..8.def to APP_DIR.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "def_writer.h"
+#include "fann_net_sample.h"
 #include "hand_made.h"
 #include "trained.h"
 
@@ -39,8 +40,11 @@ int Run(const std::string& data_dir, const std::string& drive_c_dir, const std::
         WriteFile(path, samples::DefText(networks[i]));
         std::printf("wrote %s\n", path.c_str());
     }
-    std::printf("netfile2.def: %s\nnetfile3.def: %s\nnetfile7.def: %s\n", diabetes.text.c_str(),
-                malignancy.text.c_str(), diabetes_linear.text.c_str());
+    const std::string fann_path = drive_c_dir + "/netfile10.net";
+    const std::string fann_report = samples::WriteFannSample(data_dir, fann_path);
+    std::printf("wrote %s\n", fann_path.c_str());
+    std::printf("netfile2.def: %s\nnetfile3.def: %s\nnetfile7.def: %s\nnetfile10.net: %s\n", diabetes.text.c_str(),
+                malignancy.text.c_str(), diabetes_linear.text.c_str(), fann_report.c_str());
     return 0;
 }
 
