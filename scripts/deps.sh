@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need, skipping
 # those already installed:
-#   scripts/deps.sh demo    what building and running the programs needs
-#                           (the library, the tool, the demo, the Python
-#                           module)
-#   scripts/deps.sh         that, plus the test tool chain, the packaging
-#                           tools and the comma-decimal locale the tests use
+#   scripts/deps.sh demo       what building and running the programs needs
+#                              (the library, the tool, the demo, the Python
+#                              module)
+#   scripts/deps.sh packages   that, plus what building and checking the
+#                              Debian packages needs (scripts/packages.sh)
+#   scripts/deps.sh            all of it, plus the test tool chain and the
+#                              comma-decimal locale the tests use
 # As root it runs apt-get itself, otherwise through sudo; without sudo it
 # prints the command to run as root and stops.
 set -euo pipefail
@@ -16,22 +18,26 @@ demo_packages=(
   python3-dev pybind11-dev python3-numpy
   libonnx-dev libprotobuf-dev protobuf-compiler
 )
+packaging_packages=(
+  debhelper dh-python help2man lintian desktop-file-utils appstream man-db
+  xvfb xauth x11-utils xdotool
+)
 test_packages=(
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox wmctrl x11-utils
+  openbox wmctrl
   libfann-dev libeigen3-dev libopenblas-dev
   python3-pytest python3-onnx
   locales
-  debhelper dh-python lintian help2man desktop-file-utils appstream librsvg2-bin
-  x11-utils xdotool man-db
 )
 
+group=${1:-all}
 packages=("${demo_packages[@]}")
-case "${1:-all}" in
+case "$group" in
   demo) ;;
-  all) packages+=("${test_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [demo]" >&2; exit 2 ;;
+  packages) packages+=("${packaging_packages[@]}") ;;
+  all) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo|packages]" >&2; exit 2 ;;
 esac
 
 # Sets sudo_cmd for commands that need root: nothing as root, sudo where
@@ -61,7 +67,7 @@ if ((${#missing[@]})); then
 fi
 
 # The tests read numbers under a comma-decimal locale; make one available.
-if [ "${1:-all}" = all ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "$group" = all ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   need_root "echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen && locale-gen"
   "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the
 # normal build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime's under ThreadSanitizer, and a
-# short fixed-time run of the fuzzer.
+# short fixed-time run of the fuzzer; then builds the Debian packages and
+# checks and tries them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,3 +29,6 @@ ctest --preset tsan -j "$jobs"
 
 echo "== fuzzing the network file reader (fixed time)"
 scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+
+echo "== Debian packages: built, checked and tried"
+scripts/packages.sh
