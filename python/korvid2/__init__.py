@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Korvid 2, the network runtime, from Python.
 
-Opens a trained feed-forward network from a network definition file,
-fires it on one sample or on many, and closes it again, through the same
+Opens a trained feed-forward network from a network file (.def, FANN's
+.net, ONNX), fires it on one sample or on many, and closes it again, through the same
 library and the same three calls (OPENNET, FIRENET, CLOSENET) as every
 other program::
 
@@ -26,40 +26,10 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _korvid2
-from ._korvid2 import (  # noqa: F401  (the result codes, as in korvid2.h)
-    E_BAD_ACTIVATION,
-    E_BAD_COUNT,
-    E_BAD_MAGIC,
-    E_BAD_NAME,
-    E_BAD_SCALING,
-    E_BAD_VERSION,
-    E_DUPLICATE,
-    E_EMPTY,
-    E_INTERNAL,
-    E_IS_DIRECTORY,
-    E_NO_DRIVE,
-    E_NO_MEMORY,
-    E_NOT_A_NUMBER,
-    E_NOT_FINITE,
-    E_NOT_FOUND,
-    E_NOT_OPEN,
-    E_NULL_ARGUMENT,
-    E_SYNTAX,
-    E_TABLE_FULL,
-    E_TOO_BIG,
-    E_TOO_FEW_VALUES,
-    E_TOO_MANY_IO,
-    E_TOO_MANY_VALUES,
-    E_TRAILING,
-    E_UNREADABLE,
-    NET_NOT_OPEN,
-    OK,
-    SLOTS,
-)
+from ._korvid2 import *  # noqa: F401,F403  (SLOTS, NET_NOT_OPEN and the result codes OK, E_...)
+from ._korvid2 import E_BAD_NAME, NET_NOT_OPEN, OK
 
-__all__ = ["Error", "Network", "open", "message", "SLOTS", "NET_NOT_OPEN", "OK"] + [
-    name for name in dir(_korvid2) if name.startswith("E_")
-]
+__all__ = ["Error", "Network", "open", "message"] + list(_korvid2.__all__)
 
 #: What :func:`open` takes: a DOS name or host path as ``str`` (as the
 #: runtime reads it), a host path as ``os.PathLike``, or raw bytes.
@@ -221,7 +191,9 @@ class Network:
 
 
 def open(name: Name) -> Network:  # noqa: A001  (as the built-in open, by intent)
-    """Opens the network in a network definition file.
+    """Opens the network in a network file: a network definition file
+    (``.def``), a network saved by FANN (``.net``) or an ONNX model
+    (``.onnx``, as ``torch.onnx.export`` writes it).
 
     Args:
         name: a ``str`` is handed to the runtime as it stands, a DOS name

@@ -196,34 +196,20 @@ PYBIND11_MODULE(_korvid2, module) {
     module.attr("SLOTS") = KORVID2_SLOTS;
     module.attr("NET_NOT_OPEN") = KORVID2_NET_NOT_OPEN;
 
-    // The result codes, under their names in korvid2.h without KORVID2_.
+    // The result codes, under their names in korvid2.h without KORVID2_
+    // (the build writes the table from the header).
     const std::pair<const char*, int> codes[] = {
-        {"OK", KORVID2_OK},
-        {"E_NULL_ARGUMENT", KORVID2_E_NULL_ARGUMENT},
-        {"E_BAD_NAME", KORVID2_E_BAD_NAME},
-        {"E_NO_DRIVE", KORVID2_E_NO_DRIVE},
-        {"E_NOT_FOUND", KORVID2_E_NOT_FOUND},
-        {"E_UNREADABLE", KORVID2_E_UNREADABLE},
-        {"E_IS_DIRECTORY", KORVID2_E_IS_DIRECTORY},
-        {"E_EMPTY", KORVID2_E_EMPTY},
-        {"E_BAD_MAGIC", KORVID2_E_BAD_MAGIC},
-        {"E_BAD_VERSION", KORVID2_E_BAD_VERSION},
-        {"E_SYNTAX", KORVID2_E_SYNTAX},
-        {"E_NOT_A_NUMBER", KORVID2_E_NOT_A_NUMBER},
-        {"E_NOT_FINITE", KORVID2_E_NOT_FINITE},
-        {"E_TOO_FEW_VALUES", KORVID2_E_TOO_FEW_VALUES},
-        {"E_TOO_MANY_VALUES", KORVID2_E_TOO_MANY_VALUES},
-        {"E_TRAILING", KORVID2_E_TRAILING},
-        {"E_BAD_ACTIVATION", KORVID2_E_BAD_ACTIVATION},
-        {"E_TOO_MANY_IO", KORVID2_E_TOO_MANY_IO},
-        {"E_TOO_BIG", KORVID2_E_TOO_BIG},
-        {"E_BAD_COUNT", KORVID2_E_BAD_COUNT},
-        {"E_BAD_SCALING", KORVID2_E_BAD_SCALING},
-        {"E_DUPLICATE", KORVID2_E_DUPLICATE},
-        {"E_TABLE_FULL", KORVID2_E_TABLE_FULL},
-        {"E_NOT_OPEN", KORVID2_E_NOT_OPEN},
-        {"E_NO_MEMORY", KORVID2_E_NO_MEMORY},
-        {"E_INTERNAL", KORVID2_E_INTERNAL},
+#include "korvid2_codes.inc"
     };
-    for (const auto& [name, value] : codes) module.attr(name) = value;
+    py::list names;
+    names.append("SLOTS");
+    names.append("NET_NOT_OPEN");
+    for (const auto& [name, value] : codes) {
+        module.attr(name) = value;
+        names.append(name);
+    }
+    // What `from korvid2._korvid2 import *` gives the package: the
+    // constants, not the functions.
+    module.attr("__all__") = names;
 }
+

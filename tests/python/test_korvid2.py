@@ -182,7 +182,7 @@ def test_the_stub_names_what_the_extension_defines():
     tree = ast.parse(stub.read_text())
     declared = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
     declared |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
-    defined = {name for name in dir(korvid2._korvid2) if not name.startswith("__")}
+    defined = {name for name in dir(korvid2._korvid2) if not name.startswith("__")} | {"__all__"}
     assert declared == defined
     assert set(korvid2.__all__) <= set(dir(korvid2))
 
@@ -196,11 +196,13 @@ def test_codes_match_the_runtime_messages():
 
 
 def test_the_pytorch_example_agrees():
-    pytest.importorskip("torch")
+    torch = pytest.importorskip("torch")
     example = SOURCE / "python" / "examples" / "compare_with_pytorch.py"
     namespace = {"__name__": "example"}
     exec(compile(example.read_text(), str(example), "exec"), namespace)
-    assert namespace["main"]() < 1e-9
+    differences = namespace["main"]()
+    assert 0 < differences[torch.float32] < 1e-5  # PyTorch's float32 rounding
+    assert differences[torch.float64] < 1e-13
 
 
 def wide_network(tmp_path):
