@@ -2,9 +2,9 @@
 """Korvid 2, the network runtime, from Python.
 
 Opens a trained feed-forward network from a network file (.def, FANN's
-.net, ONNX), fires it on one sample or on many, and closes it again, through the same
-library and the same three calls (OPENNET, FIRENET, CLOSENET) as every
-other program::
+.net, ONNX), fires it on one sample or on many, and closes it again,
+through the same library and the same three calls (OPENNET, FIRENET,
+CLOSENET) as every other program::
 
     import korvid2
 
