@@ -171,8 +171,12 @@ private:
         if (folded_[static_cast<std::size_t>(k)]) return std::nullopt;
         std::unordered_set<std::string> seen;
         for (const std::string& input : node.input()) {
-            if (input.empty() || constants_.count(input) || !seen.insert(input).second) continue;
-            consumers_[input].push_back(k);
+            if (input.empty()) continue;
+            if (constants_.count(input)) {
+                ++constant_uses_[input];  // every operand it is, so that it is moved only when read once
+                continue;
+            }
+            if (seen.insert(input).second) consumers_[input].push_back(k);
         }
         return std::nullopt;
     }
@@ -634,11 +638,18 @@ private:
         }
         if (size == 0) return NodeError(KORVID2_E_ONNX_SHAPE, k, "weights for a layer of no neurons");
         if (Error e = CheckRoom(k, size, inputs)) return e;
-        std::vector<double> weights(size * inputs);
-        for (std::size_t o = 0; o < size; ++o) {
-            for (std::size_t i = 0; i < inputs; ++i) {
-                const double v = transposed ? w.values[o * inputs + i] : w.values[i * size + o];
-                weights[o * inputs + i] = alpha == 1.0 ? v : alpha * v;
+        std::vector<double> weights;
+        const std::string& name = graph_.node(k).input(1);
+        if (transposed && alpha == 1.0 && constant_uses_[name] == 1) {
+            // Already [size, inputs] and read by this node alone: taken as it is.
+            weights = std::move(constants_.at(name).values);
+        } else {
+            weights.resize(size * inputs);
+            for (std::size_t o = 0; o < size; ++o) {
+                for (std::size_t i = 0; i < inputs; ++i) {
+                    const double v = transposed ? w.values[o * inputs + i] : w.values[i * size + o];
+                    weights[o * inputs + i] = alpha == 1.0 ? v : alpha * v;
+                }
             }
         }
         std::vector<double> biases(size, 0.0);
@@ -1033,6 +1044,7 @@ private:
     std::unordered_set<std::string> defined_;
     std::unordered_map<std::string, std::vector<int>> consumers_;
     std::unordered_map<std::string, std::pair<std::string, std::string>> differences_;
+    std::unordered_map<std::string, std::size_t> constant_uses_;  // by nodes that are not folded
     std::vector<bool> folded_;
     std::vector<bool> visited_;
     Error transpose_error_;

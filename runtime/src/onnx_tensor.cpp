@@ -115,7 +115,7 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
     if (!raw && stored != *count) {
         return CountMismatch(what, *count, stored, type == kFloat ? "float_data values" : "double_data values");
     }
-    constant.values.resize(*count);
+    constant.values.reserve(*count);  // filled below, not zeroed first: tensors can be large
     for (std::size_t i = 0; i < *count; ++i) {
         double value = 0.0;
         if (type == kFloat) {
@@ -129,7 +129,7 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
             return OnnxError(KORVID2_E_NOT_FINITE, what + " holds a value that is not finite (NaN or infinity) at index " +
                                                        std::to_string(i));
         }
-        constant.values[i] = value;
+        constant.values.push_back(value);
     }
     return std::nullopt;
 }
