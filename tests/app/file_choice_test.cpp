@@ -184,6 +184,21 @@ TEST_P(ItemRun, GivesANumber) {
 INSTANTIATE_TEST_SUITE_P(ComboBox, ItemRun, testing::ValuesIn(kItems),
                          [](const auto& info) { return std::string(info.param.file); });
 
+// A network in another format runs by its typed name alone: the ONNX
+// sample gives the answer docs/sample-networks.md states for it.
+TEST(ComboBox, ATypedNameOfAnOnnxNetworkRunsIt) {
+    DemoForm form;
+    form.ShowAndWait();
+    form->ComboBox1->SetFocus();
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    TypeText("c:\\temp\\tvantor\\netfile9.onnx");
+    form.SetSamples(kDiabetesRow);
+    form.PressExecute();
+    const std::optional<long double> value = TryStrToFloat(form->Edit11->Text());
+    ASSERT_TRUE(value) << "not a number: " << form->Edit11->Text().Str();
+    EXPECT_NEAR(static_cast<double>(*value), 209.36128762474019, 1e-12 * 209.36128762474019);
+}
+
 TEST(ComboBox, ATypedNameOfAMissingFileCannotExecute) {
     for (const char* typed : {"c:\\temp\\tvantor\\nosuchfile.def", "nosuchfile.def"}) {
         SCOPED_TRACE(typed);
