@@ -61,12 +61,6 @@ TComponent* TClass::Create(TComponent* owner) const {
     return create_ ? create_(owner) : nullptr;
 }
 
-std::vector<const PropertyInfo*> TClass::Properties() const {
-    std::vector<const PropertyInfo*> all = parent_ ? parent_->Properties() : std::vector<const PropertyInfo*>{};
-    for (const PropertyInfo& p : properties_) all.push_back(&p);
-    return all;
-}
-
 const PropertyInfo* TClass::FindProperty(std::string_view name) const {
     for (const TClass* cls = this; cls; cls = cls->parent_) {
         for (const PropertyInfo& p : cls->properties_) {

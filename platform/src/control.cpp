@@ -1,6 +1,5 @@
 #include "platform/control.h"
 
-#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 #include <algorithm>
@@ -264,12 +263,6 @@ void TWinControl::ApplyTabStop() {
 
 void TWinControl::SetFocus() {
     if (Widget()) Widget()->setFocus(Qt::OtherFocusReason);
-}
-
-bool TWinControl::Focused() const {
-    if (!Widget()) return false;
-    const QWidget* focus = QApplication::focusWidget();
-    return focus && (focus == Widget() || Widget()->focusProxy() == focus || Widget()->isAncestorOf(focus));
 }
 
 // Puts the children in the order their stored TabOrder values give; those

@@ -44,10 +44,6 @@ private:
     TForm* form_;
 };
 
-TForm* ActiveForm() {
-    return g_active_form;
-}
-
 TForm::TForm(TComponent* owner) : TWinControl(owner, new FormWindow(this), false) {
     SetVisible(false);
     SetBounds(200, 100, 320, 240);
@@ -158,10 +154,6 @@ void TForm::SetActiveControl(TWinControl* control) {
 
 void TForm::Show() {
     SetVisible(true);
-}
-
-void TForm::Hide() {
-    SetVisible(false);
 }
 
 void TForm::Close() {

@@ -9,12 +9,9 @@
 #include "platform/form.h"
 #include "platform/form_resource.h"
 #include "platform/resource_syntax.h"
+#include "resource_quote.h"
 
 namespace {
-
-std::string Quoted(std::string_view name) {
-    return "'" + std::string(name) + "'";
-}
 
 // A value of the wrong kind or out of range, or the converted value.
 struct Conversion {

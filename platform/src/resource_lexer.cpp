@@ -6,6 +6,8 @@
 #include <cctype>
 #include <limits>
 
+#include "resource_quote.h"
+
 namespace {
 
 bool IsIdentStart(char c) {
@@ -90,7 +92,7 @@ std::optional<ResourceToken> ResourceLexer::Next() {
     }
     if (IsControlCharacter(c)) return FailAt(pos_, "unexpected control character " + CodePoint(c));
     if (static_cast<unsigned char>(c) >= 0x80) return FailAt(pos_, "unexpected character outside a string");
-    return FailAt(pos_, std::string("unexpected character '") + c + "'");
+    return FailAt(pos_, "unexpected character " + Quoted(std::string_view(&c, 1)));
 }
 
 std::optional<ResourceToken> ResourceLexer::ScanIdentifier() {
@@ -98,7 +100,7 @@ std::optional<ResourceToken> ResourceLexer::ScanIdentifier() {
     while (!AtEnd() && IsIdentChar(Peek())) ++pos_;
     std::string name(text_.substr(start, pos_ - start));
     if (name.back() == '.' || name.find("..") != std::string::npos) {
-        return Fail("invalid name '" + name + "'");
+        return Fail("invalid name " + Quoted(name));
     }
     return ResourceToken{ResourceToken::Kind::Identifier, std::move(name), 0, line_};
 }

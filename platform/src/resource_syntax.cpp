@@ -1,8 +1,7 @@
 #include "platform/resource_syntax.h"
 
-#include <algorithm>
-
 #include "resource_lexer.h"
+#include "resource_quote.h"
 
 namespace {
 
@@ -55,10 +54,10 @@ private:
     std::string Describe() const {
         switch (token_.kind) {
             case ResourceToken::Kind::End: return "the end of the text";
-            case ResourceToken::Kind::Identifier: return "'" + token_.text + "'";
+            case ResourceToken::Kind::Identifier: return Quoted(token_.text);
             case ResourceToken::Kind::Integer: return "a number";
             case ResourceToken::Kind::String: return "a string";
-            case ResourceToken::Kind::Symbol: return "'" + token_.text + "'";
+            case ResourceToken::Kind::Symbol: return Quoted(token_.text);
         }
         return "?";
     }
@@ -114,7 +113,7 @@ private:
         property.name = token_.text;
         property.line = token_.line;
         if (!Advance()) return false;
-        if (!IsSymbol('=')) return Expected("'=' after '" + property.name + "'");
+        if (!IsSymbol('=')) return Expected("'=' after " + Quoted(property.name));
         if (!Advance()) return false;
         return ParseValue(property.value);
     }

@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/form_resource.h"
+#include "platform_testing/focus.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TWinControl* DemoForm::FocusedControl() const {
     TWinControl* innermost = nullptr;
     for (TComponent* component : form_->Components()) {
         auto* control = dynamic_cast<TWinControl*>(component);
-        if (!control || !control->Focused()) continue;
+        if (!control || !HasFocus(*control)) continue;
         if (!innermost || control->Parent() == innermost) innermost = control;
     }
     return innermost;

@@ -15,6 +15,7 @@
 
 #include "demo_form.h"
 #include "platform/convert.h"
+#include "platform_testing/focus.h"
 #include "platform_testing/recorded_message_boxes.h"
 
 namespace {
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         form_.ShowAndWait();
         form_->ComboBox1->SetFocus();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return form_->ComboBox1->Focused(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return HasFocus(*form_->ComboBox1); }, 2000));
     }
 
     // The texts the handler saw since the last call, in order.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_form.h"
+#include "platform_testing/focus.h"
 
 namespace {
 
@@ -308,7 +309,7 @@ TEST_P(Keys, PressTheRightButton) {
     auto* focus = dynamic_cast<TWinControl*>(form->FindComponent(c.focus));
     ASSERT_NE(focus, nullptr);
     focus->SetFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focus->Focused(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasFocus(*focus); }, 2000));
 
     PressKey(c.key, c.modifiers);
     // An accelerator presses its button visibly, releasing it a moment later.

@@ -14,6 +14,7 @@
 
 #include "demounit.h"
 #include "platform/application.h"
+#include "platform_testing/focus.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_P(RunTest, EndsWithExitCodeZeroWhenTheMainFormCloses) {
     QTimer::singleShot(0, [&] {
         QWidget* window = VantorDemoForm->Widget();
         shown = QTest::qWaitForWindowActive(window, 5000) &&
-                QTest::qWaitFor([] { return VantorDemoForm->Edit1->Focused(); }, 5000);
+                QTest::qWaitFor([] { return HasFocus(*VantorDemoForm->Edit1); }, 5000);
         QCoreApplication::processEvents();  // the activation's handler
         label_while_running = VantorDemoForm->Label5->Caption().Str();
         GetParam().close(*VantorDemoForm);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "korvid2_unit.h"
+#include "platform_testing/published_properties.h"
 #include "platform_testing/recorded_message_boxes.h"
 #include "scripted_runtime.h"
 
@@ -100,7 +101,7 @@ TEST(VantorClass, RegisteredUnderItsNameWithItsFiveProperties) {
     EXPECT_EQ(cls->Parent(), &TComponent::StaticClass());
 
     std::vector<std::string> own;
-    for (const PropertyInfo* p : cls->Properties()) {
+    for (const PropertyInfo* p : PublishedProperties(*cls)) {
         if (!TComponent::StaticClass().FindProperty(p->name)) own.push_back(p->name);
     }
     EXPECT_EQ(own, (std::vector<std::string>{"HelpContext", "NetworkPath", "NetworkName", "ShowMessages",

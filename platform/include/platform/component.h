@@ -70,8 +70,9 @@ public:
     const TClass* Parent() const { return parent_; }
     // The virtual constructor: a new instance owned by `owner`.
     TComponent* Create(TComponent* owner) const;
-    // All published properties, the base's first, in declaration order.
-    std::vector<const PropertyInfo*> Properties() const;
+    // The class's own published properties, in declaration order (its
+    // ancestors' come before them).
+    const std::vector<PropertyInfo>& OwnProperties() const { return properties_; }
     // The published property of that name (matched regardless of case),
     // this class's own or an ancestor's, or nullptr.
     const PropertyInfo* FindProperty(std::string_view name) const;

@@ -149,7 +149,6 @@ public:
 
     // Gives this control the keyboard focus.
     void SetFocus();
-    bool Focused() const;
 
     void Loaded() override;
 

@@ -69,7 +69,6 @@ public:
     void SetOnActivate(TNotifyEvent handler) { on_activate_.Bind(std::move(handler)); }
 
     void Show();
-    void Hide();
     // Closes the window. Closing the application's main form, in any way
     // (Close, the system menu, Alt+F4), ends the application's loop.
     void Close();
@@ -131,7 +130,3 @@ private:
     // then is the stored outer rectangle made good for the frame.
     bool awaiting_frame_ = false;
 };
-
-// The application's active form (the last form that became active), or
-// nullptr.
-TForm* ActiveForm();

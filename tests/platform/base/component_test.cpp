@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform_testing/published_properties.h"
+
 namespace {
 
 std::vector<std::string>& DestroyedNames() {
@@ -114,13 +116,13 @@ TEST_F(Ownership, FindComponentByNameAmongOwnedOnly) {
 
 TEST(Classes, PropertiesListTheBasesFirst) {
     std::vector<std::string> names;
-    for (const PropertyInfo* p : TProbeChild::StaticClass().Properties()) names.push_back(p->name);
+    for (const PropertyInfo* p : PublishedProperties(TProbeChild::StaticClass())) names.push_back(p->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Count", "Caption", "Flag"}));
 
     EXPECT_EQ(TProbeChild::StaticClass().FindProperty("count"), TProbe::StaticClass().FindProperty("Count"));
     EXPECT_NE(TProbeChild::StaticClass().FindProperty("Flag"), nullptr);
     EXPECT_EQ(TProbe::StaticClass().FindProperty("Flag"), nullptr);
-    EXPECT_TRUE(TComponent::StaticClass().Properties().empty());
+    EXPECT_TRUE(PublishedProperties(TComponent::StaticClass()).empty());
 }
 
 TEST(Classes, InheritanceFollowsTheParents) {

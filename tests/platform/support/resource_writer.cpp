@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/control.h"
+#include "platform_testing/published_properties.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ void AddProperty(ResourceObject& object, std::string name, ResourceValue value) 
 
 void AddProperties(ResourceObject& object, const TComponent& component) {
     const TClass& cls = component.ClassType();
-    for (const PropertyInfo* info : cls.Properties()) {
+    for (const PropertyInfo* info : PublishedProperties(cls)) {
         if (!info->read || (info->stored && !info->stored(component))) continue;
         AddProperty(object, info->name, ToResourceValue(*info, info->read(component)));
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_testing/focus.h"
 #include "test_form.h"
 #include "widget_test_support.h"
 
@@ -26,7 +27,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_->Widget()));
         combo_ = form_->Files;
         combo_->SetFocus();
-        ASSERT_TRUE(combo_->Focused());
+        ASSERT_TRUE(HasFocus(*combo_));
     }
 
     QLineEdit* Field() const { return combo_->ComboWidget()->lineEdit(); }
@@ -136,17 +137,17 @@ TEST_F(ComboBoxAsUsed, TheWheelPicksOnlyWhileTheBoxHasTheFocus) {
     for (QWidget* target : {static_cast<QWidget*>(box), static_cast<QWidget*>(Field())}) {
         SCOPED_TRACE(target->metaObject()->className());
         form_->Edit1->SetFocus();
-        ASSERT_TRUE(form_->Edit1->Focused());
+        ASSERT_TRUE(HasFocus(*form_->Edit1));
         TakeEvents();
         wheel(target, 1);
         wheel(target, -1);
         EXPECT_TRUE(TakeEvents().empty());
         EXPECT_EQ(combo_->Text().Str(), "Choose file name");
-        EXPECT_TRUE(form_->Edit1->Focused());
-        EXPECT_FALSE(combo_->Focused());
+        EXPECT_TRUE(HasFocus(*form_->Edit1));
+        EXPECT_FALSE(HasFocus(*combo_));
     }
     combo_->SetFocus();
-    ASSERT_TRUE(combo_->Focused());
+    ASSERT_TRUE(HasFocus(*combo_));
     wheel(Field(), 1);
     wheel(Field(), 1);
     wheel(box, -1);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "platform_testing/focus.h"
 #include "test_form.h"
 #include "widget_test_support.h"
 
@@ -149,15 +150,15 @@ TEST_F(ShownTestForm, PanelsAreRaised) {
 }
 
 TEST_F(ShownTestForm, TabWalksTheStoredOrder) {
-    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_TRUE(HasFocus(*form_->Edit1));
     const std::vector<TWinControl*> order{form_->Edit2, form_->Edit3, form_->RunButton, form_->CloseButton,
                                           form_->Result, form_->Files, form_->Edit1};
     for (TWinControl* next : order) {
         QTest::keyClick(FocusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(next->Focused()) << "expected " << next->Name();
+        EXPECT_TRUE(HasFocus(*next)) << "expected " << next->Name();
     }
     QTest::keyClick(FocusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(form_->Files->Focused());
+    EXPECT_TRUE(HasFocus(*form_->Files));
 
     struct Case {
         TWinControl* control;
@@ -175,10 +176,10 @@ TEST_F(ShownTestForm, ChangingATabOrderMovesTheControl) {
     EXPECT_EQ(form_->Result->TabOrder(), 4);
     form_->Edit3->SetFocus();
     QTest::keyClick(FocusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(form_->Files->Focused());
+    EXPECT_TRUE(HasFocus(*form_->Files));
     form_->Files->SetTabStop(false);
     QTest::keyClick(FocusWidget(), Qt::Key_Tab);
-    EXPECT_TRUE(form_->RunButton->Focused());
+    EXPECT_TRUE(HasFocus(*form_->RunButton));
 }
 
 TEST_F(ShownTestForm, EditBoxesSelectTheirTextWhenTabbedInto) {
@@ -220,7 +221,7 @@ TEST_F(ShownTestForm, KeysPressButtonsAsTheClassicFormDoes) {
         form_->Edit1->SetText("0");
         run_presses_ = close_presses_ = 0;
         c.focus->SetFocus();
-        ASSERT_TRUE(c.focus->Focused()) << c.what;
+        ASSERT_TRUE(HasFocus(*c.focus)) << c.what;
         QTest::keyClick(FocusWidget(), c.key, c.modifiers);
         EXPECT_EQ(run_presses_, c.runs) << c.what;
         EXPECT_EQ(close_presses_, c.closes) << c.what;

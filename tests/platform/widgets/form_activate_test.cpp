@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/dialogs.h"
+#include "platform_testing/focus.h"
 #include "test_form.h"
 #include "widget_test_support.h"
 
@@ -34,8 +35,8 @@ protected:
 TEST_F(FormActivation, RunsOnceWhenTheFirstFocusArrives) {
     QTest::qWait(50);
     EXPECT_EQ(form_->activations, 1);
-    EXPECT_EQ(ActiveForm(), form_.get());
-    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_EQ(QApplication::activeWindow(), form_->Widget());
+    EXPECT_TRUE(HasFocus(*form_->Edit1));
     QTest::keyClick(FocusWidget(), Qt::Key_Tab);
     form_->Result->SetFocus();
     QTest::qWait(20);
@@ -50,7 +51,7 @@ TEST_F(FormActivation, NotAgainAfterAModalBoxCloses) {
         ASSERT_TRUE(ShowAndActivate(form_->Widget()));
         QTest::qWait(50);
     }
-    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_TRUE(HasFocus(*form_->Edit1));
     EXPECT_EQ(form_->activations, 1);
 }
 
@@ -69,11 +70,11 @@ TEST_F(FormActivation, AgainWhenAnotherFormWasActiveInBetween) {
     second->Show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(second->Widget()));
     ASSERT_TRUE(WaitFor([&] { return second->activations == 1; }));
-    EXPECT_EQ(ActiveForm(), second.get());
+    EXPECT_EQ(QApplication::activeWindow(), second->Widget());
     ASSERT_TRUE(ShowAndActivate(form_->Widget()));
     EXPECT_TRUE(WaitFor([&] { return form_->activations == 2; }));
     second.reset();
-    EXPECT_EQ(ActiveForm(), form_.get());
+    EXPECT_EQ(QApplication::activeWindow(), form_->Widget());
 }
 
 // Getting the focus back after a box is no entering of the box: what the
@@ -83,7 +84,7 @@ TEST_F(FormActivation, TypingGoesOnAfterABox) {
     QTest::keyClicks(FocusWidget(), "12");
     CloseNextModalBox();
     MessageDlg("A status message", mtInformation);
-    ASSERT_TRUE(WaitFor([&] { return form_->Edit1->Focused(); }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(*form_->Edit1); }, 1000));
     EXPECT_TRUE(form_->Edit1->LineEdit()->selectedText().isEmpty());
     QTest::keyClicks(FocusWidget(), "3");
     EXPECT_EQ(form_->Edit1->Text().Str(), "0123");
@@ -104,7 +105,7 @@ TEST_F(FormActivation, AModalBoxGivesTheFormItsPlaceBack) {
                 << "after box " << box + 1 << (handed_back_late ? ", handed back late" : "");
         }
     }
-    EXPECT_TRUE(form_->Edit1->Focused());
+    EXPECT_TRUE(HasFocus(*form_->Edit1));
     EXPECT_EQ(form_->activations, 1);
 }
 
