@@ -96,6 +96,8 @@ step "contents"
 declare -A expected=(
   [libkorvid2-0]="./usr/lib/$multiarch/libkorvid2\.so\.0 ./usr/lib/$multiarch/libkorvid2\.so\.0\.0\.0
                   ./usr/share/korvid2/drive_c/temp/tvantor/netfile[1-4]\.def
+                  ./usr/share/korvid2/drive_c/temp/tvantor/netfile9\.onnx
+                  ./usr/share/korvid2/drive_c/temp/tvantor/netfile10\.net
                   ./usr/share/doc/libkorvid2-0/copyright"
   [libkorvid2-dev]="./usr/include/korvid2\.h ./usr/lib/$multiarch/libkorvid2\.so
                     ./usr/lib/$multiarch/pkgconfig/korvid2\.pc ./usr/lib/$multiarch/cmake/Korvid2/Korvid2Config\.cmake
@@ -168,6 +170,12 @@ mean=$(env "${run_env[@]}" "$prefix/bin/korvid2" run 'c:\temp\tvantor\netfile1.d
 max=$(env "${run_env[@]}" "$prefix/bin/korvid2" run "$prefix/lib/vantor/netfile6.def" 3 -1 4 1 -5 9 2 -6 5 3) ||
   fail "korvid2 run on netfile6.def beside the demo"
 [ "$max" = 9 ] || fail "netfile6.def gave '$max', not 9"
+diabetes=(59 2 32.1 101 157 93.2 38 4 4.8598 87)
+for sample in 'netfile9.onnx 209.36128762474019' 'netfile10.net 213.95317291135046'; do
+  read -r file want <<<"$sample"
+  got=$(env "${run_env[@]}" "$prefix/bin/korvid2" run "c:\\temp\\tvantor\\$file" "${diabetes[@]}") || fail "korvid2 run on $file"
+  [ "$got" = "$want" ] || fail "$file gave '$got', not $want"
+done
 
 # Manual pages.
 for page in man1/korvid2.1 man1/vantordemo.1 man3/korvid2.3; do

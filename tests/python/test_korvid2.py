@@ -37,6 +37,20 @@ def test_opens_by_host_path_or_dos_name(name):
         np.testing.assert_allclose(net.fire(CELSIUS), FAHRENHEIT, rtol=0, atol=1e-12)
 
 
+@pytest.mark.parametrize(
+    "name, output",
+    [
+        (r"c:\temp\tvantor\netfile2.def", 249.6497434155473),
+        (r"c:\temp\tvantor\netfile9.onnx", 209.36128762474019),
+        (r"c:\temp\tvantor\netfile10.net", 213.95317291135046),
+    ],
+    ids=[".def", "ONNX", "FANN"],
+)
+def test_every_format_of_the_runtime(name, output):
+    with korvid2.open(name) as net:
+        assert net.fire([59, 2, 32.1, 101, 157, 93.2, 38, 4, 4.8598, 87]).tolist() == [output]
+
+
 def test_relative_host_path_is_taken_against_the_current_directory(monkeypatch):
     monkeypatch.chdir(NETWORKS.parent)
     with korvid2.open(pathlib.Path("networks/netfile6.def")) as net:
