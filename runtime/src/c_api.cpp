@@ -1,8 +1,5 @@
 // The C interface: the only place where exceptions are stopped and turned
 // into result codes, and where the process-wide table of networks lives.
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -10,7 +7,7 @@
 #include <string_view>
 
 #include "korvid2.h"
-#include "korvid2/fire.h"
+#include "korvid2/checked_fire.h"
 #include "korvid2/dos_names.h"
 #include "korvid2/messages.h"
 #include "korvid2/network_table.h"
@@ -24,10 +21,6 @@ korvid2::NetworkTable& Table() {
     // other static destructors) still find a table.
     static korvid2::NetworkTable* const table = new korvid2::NetworkTable();
     return *table;
-}
-
-bool AllFinite(const double* values, std::size_t count) {
-    return std::all_of(values, values + count, [](double value) { return std::isfinite(value); });
 }
 
 template <class Body>
@@ -90,15 +83,7 @@ KORVID2_API int16_t FIRENET(int16_t* net_number, const double* inputs, double* o
         // without holding the table's lock.
         const std::shared_ptr<const korvid2::Network> network = Table().Find(*net_number);
         if (!network) return KORVID2_E_NOT_OPEN;
-        if (!AllFinite(inputs, network->inputs)) return KORVID2_E_NOT_FINITE;
-        // Computed aside, so that an overflow reaches the caller as a code
-        // and leaves the outputs as they were.
-        std::array<double, KORVID2_SLOTS> results;
-        if (!korvid2::Fire(*network, std::span(inputs, KORVID2_SLOTS), results)) return KORVID2_E_INTERNAL;
-        const std::size_t count = network->Outputs();
-        if (!AllFinite(results.data(), count)) return KORVID2_E_NOT_FINITE;
-        std::copy_n(results.begin(), count, outputs);
-        return KORVID2_OK;
+        return korvid2::FireChecked(*network, std::span(inputs, KORVID2_SLOTS), std::span(outputs, KORVID2_SLOTS));
     });
 }
 

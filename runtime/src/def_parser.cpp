@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "korvid2.h"
+#include "korvid2/numbers.h"
+#include "korvid2/quote.h"
 #include "number_block.h"
-#include "numbers.h"
-#include "quote.h"
 #include "text_scanner.h"
 #include "utf8.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "korvid2.h"
-#include "numbers.h"
-#include "quote.h"
+#include "korvid2/numbers.h"
+#include "korvid2/quote.h"
 #include "text_scanner.h"
 
 namespace korvid2::detail {

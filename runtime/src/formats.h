@@ -1,6 +1,9 @@
-// The file formats the reader knows. Each is recognised by the first bytes
-// of the file (text formats by its first word) and has its own parser; all
-// yield the same network model.
+// The file formats the reader knows, one entry of KnownFormats() each: how
+// to recognise the format from the first bytes of a file (text formats by
+// its first word), and its parser. Every parser yields the same network
+// model, so a reader for a further format (FANN's, beside the .def text and
+// ONNX) is one more entry here, and OPENNET, the tool and every other
+// caller read it with no change of their own.
 #pragma once
 
 #include <span>

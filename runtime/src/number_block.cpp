@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "korvid2.h"
-#include "numbers.h"
+#include "korvid2/numbers.h"
 #include "parallel.h"
 #include "text_scanner.h"
 

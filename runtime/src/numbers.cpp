@@ -1,11 +1,11 @@
-#include "numbers.h"
+#include "korvid2/numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace korvid2::detail {
+namespace korvid2 {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -73,4 +73,4 @@ bool ParseCount(std::string_view word, std::size_t& value) {
     return true;
 }
 
-}  // namespace korvid2::detail
+}  // namespace korvid2

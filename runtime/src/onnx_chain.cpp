@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "korvid2.h"
+#include "korvid2/quote.h"
 #include "onnx_tensor.h"
-#include "quote.h"
 
 namespace korvid2::detail {
 namespace {

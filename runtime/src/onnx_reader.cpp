@@ -6,12 +6,12 @@
 #include <string>
 
 #include "korvid2.h"
+#include "korvid2/quote.h"
 #include "onnx/onnx.pb.h"
 #include "onnx_chain.h"
 #include "onnx_names.h"
 #include "onnx_tensor.h"
 #include "onnx_wire_scan.h"
-#include "quote.h"
 #include "utf8.h"
 
 namespace korvid2::detail {

@@ -25,7 +25,7 @@
 #include <mutex>
 #include <new>
 
-#include "numbers.h"
+#include "korvid2/numbers.h"
 
 namespace korvid2::detail {
 namespace {

@@ -22,16 +22,18 @@ namespace {
 // all; refusing it early keeps a stray huge file from exhausting memory.
 constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
 
-ReadError FileError(std::int16_t code, const char* message) { return ReadError{code, 0, 0, message}; }
+ReadError FileError(std::int16_t code, const char* message, int system_error = 0) {
+    return ReadError{code, 0, 0, message, system_error};
+}
 
 ReadError OpenError(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-        case ELOOP: return FileError(KORVID2_E_NOT_FOUND, "file not found");
-        case ENAMETOOLONG: return FileError(KORVID2_E_BAD_NAME, "file name too long");
-        case ENOMEM: return FileError(KORVID2_E_NO_MEMORY, "out of memory");
-        default: return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+        case ELOOP: return FileError(KORVID2_E_NOT_FOUND, "file not found", error);
+        case ENAMETOOLONG: return FileError(KORVID2_E_BAD_NAME, "file name too long", error);
+        case ENOMEM: return FileError(KORVID2_E_NO_MEMORY, "out of memory", error);
+        default: return FileError(KORVID2_E_UNREADABLE, "file cannot be read", error);
     }
 }
 
@@ -51,38 +53,51 @@ private:
 // out of the page cache is the slow part of reading, and it shares well.
 constexpr std::size_t kParallelReadMinimum = std::size_t{8} << 20;
 
-bool ReadAt(int fd, char* buffer, std::size_t size, std::size_t offset) {
+// The outcome of a read: done, or why not (the errno of a failed read,
+// 0 when the file ended early because it shrank meanwhile).
+struct ReadOutcome {
+    bool ok = true;
+    int error = 0;
+};
+
+ReadOutcome ReadAt(int fd, char* buffer, std::size_t size, std::size_t offset) {
     while (size > 0) {
         const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;  // an error, or the file shrank meanwhile
+        if (got < 0) return {false, errno};
+        if (got == 0) return {false, 0};
         buffer += got;
         size -= static_cast<std::size_t>(got);
         offset += static_cast<std::size_t>(got);
     }
-    return true;
+    return {};
 }
 
-bool ReadInParallel(int fd, char* buffer, std::size_t size) {
+ReadOutcome ReadInParallel(int fd, char* buffer, std::size_t size) {
     const std::size_t parts = detail::WorkerCount();
     const std::size_t part = (size + parts - 1) / parts;
-    std::vector<char> ok(parts, 0);
+    std::vector<ReadOutcome> outcomes(parts);
     detail::RunInParallel(parts, [&](std::size_t k) {
         const std::size_t begin = std::min(size, k * part);
         const std::size_t end = std::min(size, begin + part);
-        ok[k] = ReadAt(fd, buffer + begin, end - begin, begin);
+        outcomes[k] = ReadAt(fd, buffer + begin, end - begin, begin);
     });
-    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
+    const auto failed = std::find_if(outcomes.begin(), outcomes.end(), [](ReadOutcome o) { return !o.ok; });
+    return failed == outcomes.end() ? ReadOutcome{} : *failed;
 }
 
 // Reads the whole file, `expected` bytes by its size, and whatever it
-// has grown by since. Returns false on a read error or beyond kMaxFileSize.
-bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std::size_t& size, bool& too_big) {
+// has grown by since. Returns false on a read error (its errno in
+// `error`) or beyond kMaxFileSize.
+bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std::size_t& size, bool& too_big,
+             int& error) {
     std::size_t capacity = expected + 1;  // one spare byte shows whether the file grew
     buffer.reset(new char[capacity]);
     size = 0;
     if (expected >= kParallelReadMinimum) {
-        if (!ReadInParallel(fd, buffer.get(), expected)) return false;
+        const ReadOutcome outcome = ReadInParallel(fd, buffer.get(), expected);
+        error = outcome.error;
+        if (!outcome.ok) return false;
         size = expected;
     }
     for (;;) {
@@ -98,7 +113,10 @@ bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std:
         }
         const ssize_t got = ::pread(fd, buffer.get() + size, capacity - size, static_cast<off_t>(size));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
+        if (got < 0) {
+            error = errno;
+            return false;
+        }
         if (got == 0) {
             too_big = size > kMaxFileSize;
             return !too_big;
@@ -107,7 +125,8 @@ bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std:
     }
 }
 
-// The first bytes of the file, up to `capacity`; false on a read error.
+// The first bytes of the file, up to `capacity`; false on a read error,
+// with errno set.
 bool ReadHead(int fd, char* head, std::size_t capacity, std::size_t& size) {
     size = 0;
     while (size < capacity) {
@@ -128,7 +147,7 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
         FileDescriptor file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (file.Get() < 0) return OpenError(errno);
         struct stat info {};
-        if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+        if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
         if (S_ISDIR(info.st_mode)) return FileError(KORVID2_E_IS_DIRECTORY, "the name is a directory");
         if (!S_ISREG(info.st_mode)) return FileError(KORVID2_E_UNREADABLE, "not a regular file");
         const auto expected = static_cast<std::size_t>(info.st_size);
@@ -138,7 +157,7 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
         char head[64];  // longer than any format's first word
         std::size_t head_size = 0;
         if (!ReadHead(file.Get(), head, sizeof head, head_size)) {
-            return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+            return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
         }
         if (detail::FormatOf(std::string_view(head, head_size)) == nullptr) {
             return ReadNetwork(std::string_view(head, head_size));
@@ -146,9 +165,10 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
         std::unique_ptr<char[]> buffer;
         std::size_t size = 0;
         bool too_big = false;
-        if (!ReadAll(file.Get(), expected, buffer, size, too_big)) {
+        int error = 0;
+        if (!ReadAll(file.Get(), expected, buffer, size, too_big, error)) {
             if (too_big) return FileError(KORVID2_E_TOO_BIG, "file too large");
-            return FileError(KORVID2_E_UNREADABLE, "file cannot be read");
+            return FileError(KORVID2_E_UNREADABLE, "file cannot be read", error);
         }
         return ReadNetwork(std::string_view(buffer.get(), size));
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 // code and position, layouts that must read alike, and the model read.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -294,15 +295,18 @@ TEST(ReaderFiles, FileProblemsHaveTheirCodesAndNoPosition) {
     struct Case {
         fs::path path;
         std::int16_t code;
+        int system_error;  // the errno the reader passes on, 0 for none
     };
-    for (const Case& c : {Case{dir.Path() / "missing.def", KORVID2_E_NOT_FOUND},
-                          Case{dir.Path() / "ok.def" / "below", KORVID2_E_NOT_FOUND},
-                          Case{dir.Path() / "folder", KORVID2_E_IS_DIRECTORY},
-                          Case{fifo, KORVID2_E_UNREADABLE}}) {
+    for (const Case& c : {Case{dir.Path() / "missing.def", KORVID2_E_NOT_FOUND, ENOENT},
+                          Case{dir.Path() / "ok.def" / "below", KORVID2_E_NOT_FOUND, ENOTDIR},
+                          Case{dir.Path() / std::string(300, 'n'), KORVID2_E_BAD_NAME, ENAMETOOLONG},
+                          Case{dir.Path() / "folder", KORVID2_E_IS_DIRECTORY, 0},
+                          Case{fifo, KORVID2_E_UNREADABLE, 0}}) {
         SCOPED_TRACE(c.path);
         const ReadResult read = ReadNetworkFile(c.path);
         ASSERT_FALSE(read.Ok());
         EXPECT_EQ(read.Error().code, c.code);
+        EXPECT_EQ(read.Error().system_error, c.system_error);
         EXPECT_EQ(read.Error().line, 0u);
         EXPECT_EQ(read.Error().column, 0u);
     }
@@ -322,9 +326,9 @@ TEST(ReaderMessages, SayWhatWentWrong) {
              Case{Replace(toy, "biases 0.1", "biases 0.1 0.2"), "more values than 1 bias in layer 2"},
              Case{toy + "x", "unexpected \"x\" after \"end\""},
              // Words are quoted printable: no control character or stray byte reaches a terminal.
-             Case{Replace(toy, "tanh", "\x1B[2J"), "unknown activation \"?[2J\""},
-             Case{Replace(toy, "tanh", "\xC2\x9B" "2J"), "unknown activation \"??2J\""},
-             Case{Replace(toy, "tanh", "sigm\xF6id"), "unknown activation \"sigm?id\""},
+             Case{Replace(toy, "tanh", "\x1B[2J"), "unknown activation \"\\x1B[2J\""},
+             Case{Replace(toy, "tanh", "\xC2\x9B" "2J"), "unknown activation \"\\xC2\\x9B2J\""},
+             Case{Replace(toy, "tanh", "sigm\xF6id"), "unknown activation \"sigm\\xF6id\""},
              Case{Replace(toy, "tanh", "sigm\u00F6id"), "unknown activation \"sigm\u00F6id\""},
              Case{Replace(toy, "tanh", std::string(39, 'a') + "\u00F6"), "\"" + std::string(39, 'a') + "...\""},
          }) {

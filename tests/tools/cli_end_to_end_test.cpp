@@ -2,11 +2,14 @@
 // exit statuses, batch runs with good and bad rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_runner.h"
@@ -89,13 +92,20 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
         {"help", {"--help"}, "", 0, std::nullopt, ""},
         {"version", {"--version"}, "", 0, std::nullopt, ""},
         {"no arguments", {}, "", 2, "", "korvid2: missing command\nTry 'korvid2 --help' for more information.\n"},
-        {"unknown command", {"eval", "@sumdiff.def"}, "", 2, "", "unknown command 'eval'"},
-        {"unknown option", {"info", "--all", "@sumdiff.def"}, "", 2, "", "unrecognized option '--all'"},
+        {"unknown command", {"eval", "@sumdiff.def"}, "", 2, "", "unknown command \"eval\""},
+        {"unknown option", {"info", "--all", "@sumdiff.def"}, "", 2, "",
+         "korvid2: unrecognized option \"--all\" for \"info\"\nTry 'korvid2 info --help' for more information.\n"},
         {"missing FILE", {"run"}, "", 2, "", "missing FILE"},
-        {"extra argument", {"check", "@sumdiff.def", "1"}, "", 2, "", "unexpected argument '1'"},
+        {"extra argument", {"check", "@sumdiff.def", "1"}, "", 2, "", "unexpected argument \"1\""},
         {"header with values", {"run", "--header", "@sumdiff.def", "1", "2"}, "", 2, "", "'--header'"},
+        {"batch with the network on standard input", {"run", "-"}, "", 2, "", "FILE cannot be '-'"},
         {"run", {"run", "@sumdiff.def", "3", "4"}, "", 0, "7\n-1\n", ""},
-        {"run, signs and exponents", {"run", "@sumdiff.def", "-3", "+4.5e0"}, "", 0, "1.5\n-7.5\n", ""},
+        {"run, signs and exponents", {"run", "@sumdiff.def", "-3", "4.5e0"}, "", 0, "1.5\n-7.5\n", ""},
+        {"run, a value too small for a double is 0", {"run", "@sumdiff.def", "1e-400", "-1e-400"}, "", 0,
+         "0\n0\n", ""},
+        {"run, a leading + is not a number in a .def file either", {"run", "@sumdiff.def", "+1", "2"}, "", 3, "",
+         "value 1 \"+1\" is not a number"},
+        {"run, the network on standard input", {"run", "-", "3", "4"}, kSumDiff, 0, "7\n-1\n", ""},
         {"run, shortest exact text", {"run", "@sumdiff.def", "0.1", "0.2"}, "", 0,
          "0.30000000000000004\n-0.1\n", ""},
         {"run, too few values", {"run", "@sumdiff.def", "1"}, "", 3, "", "takes 2 input values, 1 given"},
@@ -103,7 +113,9 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
         {"run, not a number", {"run", "@sumdiff.def", "1", "abc"}, "", 3, "", "value 2 \"abc\" is not a number"},
         {"run, comma decimal", {"run", "@sumdiff.def", "1,5", "2"}, "", 3, "", "value 1 \"1,5\" is not a number"},
         {"run, infinity", {"run", "@sumdiff.def", "inf", "2"}, "", 3, "", "is not a finite number"},
-        {"run, overflow", {"run", "@sumdiff.def", "1", "1e999"}, "", 3, "", "is out of range"},
+        {"run, overflow", {"run", "@sumdiff.def", "1", "1e999"}, "", 3, "", "value 2 \"1e999\" is not a finite number"},
+        {"run, control bytes in a value are escaped", {"run", "@sumdiff.def", "1", "\x1B]0;title\x07"}, "", 3, "",
+         "value 2 \"\\x1B]0;title\\x07\" is not a number"},
         {"run, output overflows", {"run", "@huge.def", "10"}, "", 4, "",
          "huge.def: an output is not a finite number (the computation overflowed)"},
         {"run, bad file", {"run", "@bad.def", "1", "2"}, "", 1, "", "bad.def:3:9: unknown activation"},
@@ -112,6 +124,10 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
         {"info, missing file", {"info", "@none.def"}, "", 1, "", "none.def: file not found"},
         {"info, bad file", {"info", "@bad.def"}, "", 1, "", "bad.def:3:9: unknown activation"},
         {"info, a directory", {"info", "@"}, "", 1, "", ": the name is a directory"},
+        {"info, the system's reason", {"info", "@sumdiff.def/x"}, "", 1, "",
+         "sumdiff.def/x: file not found: Not a directory"},
+        {"info, a name with control bytes", {"info", "@new\nline\x1B[2J.def"}, "", 1, "",
+         "new\\x0Aline\\x1B[2J.def: file not found"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args;
@@ -122,14 +138,27 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
 
 TEST_F(ToolTest, HelpAndVersionGoToStdoutAsGnuToolsDo) {
     const ToolResult help = RunTool({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: korvid2 info FILE\n")) << help.out;
     for (const char* part : {"Exit status:", "  0  success", "  1  the network file", "  2  usage error",
-                             "  3  bad input values", "  4  reading the input or writing the output failed"}) {
+                             "  3  bad input values", "  4  reading the input or writing the output failed",
+                             "\n  info ", "\n  check ", "\n  run "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(RunTool({"check", "--help"}).out, help.out);
+    for (const std::string command : {"info", "check", "run"}) {
+        SCOPED_TRACE(command);
+        const ToolResult own = RunTool({command, "--help"});
+        EXPECT_EQ(own.exit_code, 0);
+        EXPECT_TRUE(own.out.starts_with("Usage: korvid2 " + command + " ")) << own.out;
+        EXPECT_EQ(RunTool({command, "-h", "ignored.def", "1"}).out, own.out);
+        EXPECT_NE(own.out, help.out);
+    }
+    EXPECT_NE(RunTool({"run", "--help"}).out.find("--header"), std::string::npos);
     const ToolResult version = RunTool({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(version.out.starts_with("korvid2 (Vantor) ")) << version.out;
+    EXPECT_NE(version.out.find("\nCopyright (c) 2026 The Vantor developers\n"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("\nLicense MIT"), std::string::npos) << version.out;
 }
 
 TEST_F(ToolTest, CheckPrintsTheFirstErrorWithItsPlace) {
@@ -155,6 +184,10 @@ TEST_F(ToolTest, CheckPrintsTheFirstErrorWithItsPlace) {
         EXPECT_TRUE(result.out.starts_with(Path(name) + ":" + cases[i].place_and_message)) << result.out;
         EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << "one line only";
         EXPECT_EQ(result.err, "");
+        // The same text as standard input.
+        const ToolResult piped = RunTool({"check", "-"}, cases[i].file_text);
+        EXPECT_EQ(piped.exit_code, 1);
+        EXPECT_TRUE(piped.out.starts_with("standard input:" + cases[i].place_and_message)) << piped.out;
     }
 }
 
@@ -183,8 +216,8 @@ TEST_F(ToolTest, FileMayBeADosName) {
     EXPECT_EQ(RunTool({"check", "c:\\temp\\tvantor\\netfile1.def"}).exit_code, 0);
     EXPECT_EQ(RunTool({"run", "C:\\TEMP\\TVANTOR\\NETFILE1.DEF", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"}).out,
               "1\n");
-    EXPECT_EQ(RunTool(ToolCall{{"run", "t:\\SUMDIFF.DEF", "5", "2"}, "", drive_t, {}, ""}).out, "7\n3\n");
-    const ToolResult unmapped = RunTool(ToolCall{{"info", "q:\\sumdiff.def"}, "", {}, {"KORVID2_DRIVE_Q"}, ""});
+    EXPECT_EQ(RunTool(ToolCall{{"run", "t:\\SUMDIFF.DEF", "5", "2"}, "", drive_t, {}, "", ""}).out, "7\n3\n");
+    const ToolResult unmapped = RunTool(ToolCall{{"info", "q:\\sumdiff.def"}, "", {}, {"KORVID2_DRIVE_Q"}, "", ""});
     EXPECT_EQ(unmapped.exit_code, 1);
     EXPECT_NE(unmapped.err.find("q:\\sumdiff.def: "), std::string::npos) << unmapped.err;
 }
@@ -198,6 +231,19 @@ TEST_F(ToolTest, BatchRuns) {
         {"header of an unnamed network", {"run", "--header", "@unnamed.def"}, "x\n4\n", 0, "output1\n8\n", ""},
         {"header names that CSV must quote", {"run", "--header", "@oddnames.def"}, "a,b\n1,2\n", 0,
          "\"x,y\",\"say\"\"hi\"\"\"\n3,-1\n", ""},
+        {"quoted fields", {"run", "@sumdiff.def"}, "\"1\",\"2\"\n \"3\" , 4\r\n", 0, "3,-1\n7,-1\n", ""},
+        {"byte-order mark", {"run", "@sumdiff.def"}, "\xEF\xBB\xBF" "1,2\n", 0, "3,-1\n", ""},
+        {"byte-order mark before a header", {"run", "--header", "@sumdiff.def"}, "\xEF\xBB\xBF" "a,b\n1,2\n", 0,
+         "sum,diff\n3,-1\n", ""},
+        {"a quoted header over two lines", {"run", "--header", "@sumdiff.def"}, "\"a\nb\",c\n1,2\n3,x\n", 3,
+         "sum,diff\n3,-1\n", "standard input, line 4: value 2 \"x\" is not a number"},
+        {"a quote that does not end", {"run", "@sumdiff.def"}, "1,2\n\"3,4\n5,6\n", 3, "3,-1\n",
+         "standard input, line 2: a quoted field does not end before the input does"},
+        {"text after a closing quote", {"run", "@sumdiff.def"}, "\"1\"2,3\n", 3, "",
+         "standard input, line 1: text after the closing quote of a field"},
+        {"a field with control bytes is escaped, UTF-8 kept whole", {"run", "@sumdiff.def"},
+         "1,\x1B[2J\xC3\xB6\xFF\n", 3, "", "line 1: value 2 \"\\x1B[2J\xC3\xB6\\xFF\" is not a number"},
+        {"a value too small for a double is 0", {"run", "@sumdiff.def"}, "1e-400,1e-400\n", 0, "0,0\n", ""},
         {"header line without --header", {"run", "@sumdiff.def"}, "a,b\n1,2\n", 3, "",
          "standard input, line 1: value 1 \"a\" is not a number"},
         {"short row keeps the rows before it", {"run", "@sumdiff.def"}, "1,2\n3\n5,6\n", 3, "3,-1\n",
@@ -231,14 +277,56 @@ TEST_F(ToolTest, LongBatchKeepsEverySampleInOrder) {
     EXPECT_EQ(result.err, "") << "no progress when stderr is not a terminal";
 }
 
-TEST_F(ToolTest, AFailedWriteIsAnError) {
+TEST_F(ToolTest, ABatchRunReadsTheNetworkOnce) {
+    // The header's names and the outputs come from one reading of the file:
+    // replacing it while the run waits for its input changes neither.
+    Write("replaced.def", kSumDiff);
+    RunningTool tool({"run", "--header", Path("replaced.def")}, false);
+    ASSERT_TRUE(tool.WaitUntilReadingInput());
+    Write("other.def", "KORVID2-DEF 1\ninputs 2\nlayer 2 linear\n weights 2 0 0 2\n biases 0 0\n"
+                       "output_names twice_a twice_b\nend\n");
+    fs::rename(dir_ / "other.def", dir_ / "replaced.def");
+    tool.Write("a,b\n1,2\n");
+    const ToolResult result = tool.Finish();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "sum,diff\n3,-1\n");
+}
+
+TEST_F(ToolTest, CtrlCErasesTheProgressLineAndExitsWith130) {
+    RunningTool tool({"run", Path("sumdiff.def")}, /*stderr_on_terminal=*/true);
+    tool.Write("1,2\n");
+    ASSERT_TRUE(tool.WaitUntilReadingInput());
+    // The line shows from the first sample after a second on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    tool.Write("3,4\n");
+    const std::string shown = tool.TerminalUntil(" samples, ");
+    EXPECT_NE(shown.find("\rkorvid2: 2 samples, "), std::string::npos) << shown;
+    ASSERT_TRUE(tool.WaitUntilReadingInput());
+    tool.Signal(SIGINT);
+    const ToolResult result = tool.Wait();
+    EXPECT_EQ(result.exit_code, 130);
+    EXPECT_TRUE(result.err.ends_with("\r\x1b[K")) << result.err;
+}
+
+TEST_F(ToolTest, IoErrorsGiveTheSystemsReason) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"run", Path("sumdiff.def"), "1", "2"}, {"info", Path("sumdiff.def")},
-          {"--help"}}) {
-        const ToolResult result = RunTool(ToolCall{args, "", {}, {}, "/dev/full"});
+          {"--help"}, {"run", Path("sumdiff.def")}}) {
+        const ToolResult result = RunTool(ToolCall{args, "1,2\n", {}, {}, "/dev/full", ""});
         SCOPED_TRACE(args.front());
         EXPECT_EQ(result.exit_code, 4);
-        EXPECT_NE(result.err.find("cannot write the output"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "korvid2: cannot write the output: No space left on device\n");
+    }
+    // Standard input that cannot be read, as batch input and as the network.
+    struct ReadCase {
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    for (const ReadCase& c : {ReadCase{{"run", Path("sumdiff.def")}, 4}, ReadCase{{"info", "-"}, 1}}) {
+        SCOPED_TRACE(c.args.front());
+        const ToolResult result = RunTool(ToolCall{c.args, "", {}, {}, "", "/"});
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.err, "korvid2: standard input: cannot be read: Is a directory\n");
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "numbers.h"
+#include "values.h"
 #include "tool_runner.h"
 
 namespace tool_test {

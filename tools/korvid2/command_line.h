@@ -1,33 +1,32 @@
 // The korvid2 command line:
 //   korvid2 --help | --version
-//   korvid2 info [--] FILE
-//   korvid2 check [--] FILE
-//   korvid2 run [--] FILE V1 ... Vn
-//   korvid2 run [--header] [--] FILE  < inputs.csv
-// Options stand between the command and FILE; everything after FILE is an
-// input value, so negative values need no "--".
+//   korvid2 COMMAND [OPTION]... OPERAND...
+//   korvid2 COMMAND --help
+// Options stand between the command and its first operand (FILE);
+// everything after that is an operand, so negative values need no "--".
+// The commands and their options come from command_table.h.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "command.h"
 
 namespace cli {
 
-enum class Command { Help, Version, Info, Check, Run };
-
-struct Invocation {
-    Command command = Command::Help;
-    bool header = false;               // run from stdin: skip a header line, write one
-    std::string file;
-    std::vector<std::string> values;   // run: the input values; empty means a batch from stdin
-};
+enum class Action { RunCommand, Help, Version };
 
 struct ParseOutcome {
     bool ok = false;
-    Invocation invocation;  // when ok
-    std::string error;      // when !ok: what was wrong, for a usage message
+    Action action = Action::Help;
+    // When ok: for RunCommand what to run; for Help the command whose help
+    // was asked for, or no command for the tool's own help.
+    Invocation invocation;
+    // When !ok: what was wrong, for a usage message, and the command it
+    // concerns (null when none was recognised).
+    std::string error;
+    const CommandSpec* context = nullptr;
 };
 
 // `args` are the arguments after the program name.

@@ -1,5 +1,4 @@
-// One line of a batch input: comma-separated values, blanks around each
-// value allowed, a trailing CR (CRLF line ends) ignored.
+// The values of one batch record, and output names as CSV fields.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +8,17 @@
 
 namespace cli {
 
-// Whether the line holds nothing but blanks (such lines are skipped).
-bool IsBlankLine(std::string_view line);
-
-// The fields of a line, each without surrounding blanks.
-std::vector<std::string_view> SplitFields(std::string_view line);
-
 struct RowResult {
     bool ok = false;
-    std::string error;  // when !ok, such as "expected 10 values, found 9"
+    std::string error;  // when !ok, such as "expected 10 comma-separated values, found 9"
 };
 
-// Parses exactly `count` values into `values` (resized to `count`).
-RowResult ParseRow(std::string_view line, std::size_t count, std::vector<double>& values);
+// Parses exactly `count` values from `fields` into `values` (resized to `count`).
+RowResult ParseRow(const std::vector<std::string>& fields, std::size_t count, std::vector<double>& values);
+
+// A field as CSV has it: one that holds a comma, a double quote or a line
+// end goes in double quotes, its own quotes doubled, so that it stays one
+// column.
+std::string CsvField(std::string_view text);
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "numbers.h"
+#include "values.h"
 
 namespace cli {
 

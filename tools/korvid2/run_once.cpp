@@ -1,26 +1,35 @@
 // korvid2 run FILE V1 ... Vn
-#include "commands.h"
-#include "console.h"
+#include <array>
+
 #include "exit_codes.h"
-#include "korvid2/messages.h"
-#include "numbers.h"
-#include "opened_network.h"
+#include "korvid2.h"
+#include "korvid2/checked_fire.h"
+#include "korvid2/quote.h"
+#include "network_source.h"
+#include "output.h"
+#include "report.h"
+#include "run_command.h"
+#include "values.h"
 
 namespace cli {
 
 namespace {
 
+using Slots = std::array<double, KORVID2_SLOTS>;
+
 // Parses the values into `slots`; complains and returns false at the first bad one.
 bool ParseValues(const Invocation& invocation, std::size_t inputs, Slots& slots) {
-    if (invocation.values.size() != inputs) {
-        Complain(invocation.file + " takes " + std::to_string(inputs) + " input value" + (inputs == 1 ? "" : "s") +
-                 ", " + std::to_string(invocation.values.size()) + " given");
+    const std::size_t given = invocation.operands.size() - 1;
+    if (given != inputs) {
+        Complain(ShownName(invocation.File()) + " takes " + std::to_string(inputs) + " input value" +
+                 (inputs == 1 ? "" : "s") + ", " + std::to_string(given) + " given");
         return false;
     }
     for (std::size_t i = 0; i < inputs; ++i) {
-        const ParsedValue parsed = ParseValue(invocation.values[i]);
+        const std::string& text = invocation.operands[i + 1];
+        const ParsedValue parsed = ParseValue(text);
         if (!parsed.ok) {
-            Complain("value " + std::to_string(i + 1) + " \"" + invocation.values[i] + "\" " + parsed.problem);
+            Complain("value " + std::to_string(i + 1) + " " + korvid2::Quote(text) + " " + parsed.problem);
             return false;
         }
         slots[i] = parsed.value;
@@ -30,19 +39,11 @@ bool ParseValues(const Invocation& invocation, std::size_t inputs, Slots& slots)
 
 }  // namespace
 
-int RunOnceCommand(const Invocation& invocation) {
-    std::int16_t code = 0;
-    OpenedNetwork network(invocation.file, code);
-    if (code != KORVID2_OK) return OpenFailure(invocation.file, code);
-
+int RunOnce(const Invocation& invocation, const korvid2::Network& network) {
     Slots inputs{}, outputs{};
-    if (!ParseValues(invocation, network.Inputs(), inputs)) return kExitBadValues;
-    if ((code = network.Fire(inputs, outputs)) != KORVID2_OK) {
-        Complain(invocation.file + ": " + FireFailure(code));
-        return kExitOutputError;
-    }
-    if ((code = network.Close()) != KORVID2_OK) {
-        Complain(invocation.file + ": " + korvid2::Message(code));
+    if (!ParseValues(invocation, network.inputs, inputs)) return kExitBadValues;
+    if (const std::int16_t code = korvid2::FireChecked(network, inputs, outputs); code != KORVID2_OK) {
+        Complain(ShownName(invocation.File()) + ": " + FireFailure(code));
         return kExitOutputError;
     }
     std::string text;

@@ -17,13 +17,15 @@ namespace korvid2 {
 
 // The first error met: a result code from korvid2.h, the position where it
 // was found (1-based line and column, columns counted in bytes; both 0 when
-// the error has no place in the text, such as a missing file) and an
-// English message that says what was expected.
+// the error has no place in the text, such as a missing file), an English
+// message that says what was expected and, for a failed system call on the
+// file, its errno (else 0).
 struct ReadError {
     std::int16_t code = 0;
     std::size_t line = 0;
     std::size_t column = 0;
     std::string message;
+    int system_error = 0;
 };
 
 // Either a network or the error that stopped its reading.

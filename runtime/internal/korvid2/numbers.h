@@ -1,11 +1,13 @@
 // Numbers and counts in definition texts, read independently of the
-// process locale.
+// process locale. The korvid2 tool reads its input values with the same
+// ParseNumber, so that a value means the same on its command line, in its
+// batch input and in a definition file.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace korvid2::detail {
+namespace korvid2 {
 
 enum class NumberStatus { Ok, NotANumber, NotFinite };
 
@@ -18,4 +20,4 @@ NumberStatus ParseNumber(std::string_view word, double& value);
 // size_t reads as SIZE_MAX, so that it fails every cap check.
 bool ParseCount(std::string_view word, std::size_t& value);
 
-}  // namespace korvid2::detail
+}  // namespace korvid2

@@ -1,0 +1,20 @@
+// The tool's commands, in the order the help lists them.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "command.h"
+
+namespace cli {
+
+std::span<const CommandSpec* const> Commands();
+// The command of that name, or null.
+const CommandSpec* FindCommand(std::string_view name);
+
+// Defined each in its command's file.
+extern const CommandSpec kInfoCommand;
+extern const CommandSpec kCheckCommand;
+extern const CommandSpec kRunCommand;
+
+}  // namespace cli
