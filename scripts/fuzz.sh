@@ -1,27 +1,63 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs them for fixed times: the
-# network file reader's for the seconds given (default 30) on a copy of its
-# seed corpus, then the ONNX reader's, the form resource reader's, the
-# number conversions' and the DOS-name mapping's for 10 seconds each.
+# Builds the libFuzzer targets (fuzz preset, clang) and runs every one of
+# them for a fixed time on a copy of its seeds, one line of figures each.
+# A fault stops that run only; the script then fails, having kept the
+# input that shows it under build/fuzz/artifacts.
+#   scripts/fuzz.sh [SECONDS]      seconds for each run (default 10)
+# FUZZ_CORPUS_DIR=DIR keeps each run's corpus in DIR/NAME from one call to
+# the next (scripts/fuzz-long.sh does); FUZZ_FORK=N runs N fuzzing
+# processes for each target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
+seconds=${1:-10}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+bin=build/fuzz/tests/fuzz
+artifacts=$PWD/build/fuzz/artifacts
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -r tests/fuzz/corpus/. "$work/"
-build/fuzz/tests/fuzz/def_reader_fuzzer -dict=tests/fuzz/def.dict -max_total_time="$seconds" -print_final_stats=1 "$work" 2>&1 | tail -n 15
-onnx_work=$(mktemp -d) && trap 'rm -rf "$work" "$onnx_work"' EXIT && cp -r tests/fuzz/onnx_corpus/. "$onnx_work/"
-build/fuzz/tests/fuzz/onnx_reader_fuzzer -dict=tests/fuzz/onnx.dict -max_total_time=10 -rss_limit_mb=1024 -malloc_limit_mb=64 -print_final_stats=1 "$onnx_work" 2>&1 | tail -n 15
-# The platform's form resource reader and number conversions, 10 s each.
-mkdir "$work/form" "$work/number"
-build/fuzz/tests/fuzz/form_resource_fuzzer -dict=tests/fuzz/form.dict -max_len=4096 -max_total_time=10 -print_final_stats=1 "$work/form" tests/fuzz/form_corpus 2>&1 | tail -n 15
-build/fuzz/tests/fuzz/number_conversion_fuzzer -max_len=300 -max_total_time=10 -print_final_stats=1 "$work/number" tests/fuzz/number_corpus 2>&1 | tail -n 15
-# The DOS-name mapping, 10 s, new inputs beside its seeds.
-mkdir "$work/names"
-build/fuzz/tests/fuzz/dos_names_fuzzer -max_total_time=10 -print_final_stats=1 "$work/names" tests/fuzz/corpus_dos_names 2>&1 | tail -n 15
-# The FANN reader, 10 s.
-mkdir "$work/fann" && build/fuzz/tests/fuzz/fann_reader_fuzzer -dict=tests/fuzz/fann.dict -max_total_time=10 -print_final_stats=1 "$work/fann" tests/fuzz/fann_corpus 2>&1 | tail -n 15
+tests/fuzz/large_def_seeds.sh "$work/large_def_seeds"
+
+# One run a line: name, target, seed folder, libFuzzer options.
+runs=(
+  "def_reader        $bin/def_reader_fuzzer         tests/fuzz/corpus            -dict=tests/fuzz/def.dict"
+  "def_reader_large  $bin/def_reader_fuzzer         $work/large_def_seeds        -dict=tests/fuzz/def.dict -max_len=300000"
+  "batch_csv         $bin/batch_csv_fuzzer          tests/fuzz/csv_corpus        -dict=tests/fuzz/csv.dict"
+  "onnx_reader       $bin/onnx_reader_fuzzer        tests/fuzz/onnx_corpus       -dict=tests/fuzz/onnx.dict -rss_limit_mb=1024 -malloc_limit_mb=64"
+  "form_resource     $bin/form_resource_fuzzer      tests/fuzz/form_corpus       -dict=tests/fuzz/form.dict -max_len=4096"
+  "number_conversion $bin/number_conversion_fuzzer  tests/fuzz/number_corpus     -max_len=300"
+  "dos_names         $bin/dos_names_fuzzer          tests/fuzz/corpus_dos_names"
+  "fann_reader       $bin/fann_reader_fuzzer        tests/fuzz/fann_corpus       -dict=tests/fuzz/fann.dict"
+)
+
+failed=0
+fuzz_one() {
+  local name=$1 target=$2 seeds=$3
+  shift 3
+  local corpus=$work/corpus/$name
+  if [ -n "${FUZZ_CORPUS_DIR:-}" ]; then corpus=$FUZZ_CORPUS_DIR/$name; fi
+  mkdir -p "$corpus" "$artifacts"
+  cp -r "$seeds/." "$corpus/"
+  local options=("$@" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-")
+  if [ -n "${FUZZ_FORK:-}" ]; then options+=(-fork="$FUZZ_FORK"); fi
+  local log=$work/$name.log
+  if "$target" "${options[@]}" "$corpus" >"$log" 2>&1; then
+    local runs edges
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+    printf 'fuzz %-17s %9s runs in %ss, %s edges, %s inputs in the corpus\n' \
+      "$name" "${runs:-?}" "$seconds" "${edges:-?}" "$(find "$corpus" -type f | wc -l)"
+  else
+    failed=1
+    tail -n 60 "$log"
+    echo "fuzz $name: FAULT; the input is kept in $artifacts/"
+  fi
+}
+
+for run in "${runs[@]}"; do
+  read -r -a fields <<<"$run"
+  fuzz_one "${fields[@]}"
+done
+exit "$failed"

@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the
 # normal build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime's under ThreadSanitizer, and a
-# short fixed-time run of the fuzzer; then builds the Debian packages and
-# checks and tries them.
+# short fixed-time run of every fuzz target; then builds the Debian packages
+# and checks and tries them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +27,8 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-echo "== fuzzing the network file reader (fixed time)"
-scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+echo "== every fuzz target, a fixed time each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 
 echo "== Debian packages: built, checked and tried"
 scripts/packages.sh
