@@ -44,6 +44,8 @@ inline constexpr std::size_t kColdPoolBytes = std::size_t{1} << 30;
 
 void RegisterRuntimeCases(const BenchCase& c);
 void RegisterFannCases(const BenchCase& c);
+// OPENNET on the network's FANN file.
+void RegisterFannFileCases(const BenchCase& c);
 void RegisterFloorCase(const BenchCase& c);
 
 }  // namespace bench

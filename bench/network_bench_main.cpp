@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         for (const bench::BenchCase& c : cases) {
             bench::RegisterRuntimeCases(c);
             bench::RegisterFannCases(c);
+            bench::RegisterFannFileCases(c);
         }
         bench::RegisterFloorCase(cases.back());
 

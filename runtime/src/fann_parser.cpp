@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fann_connections.h"
 #include "korvid2.h"
 #include "korvid2/numbers.h"
 #include "korvid2/quote.h"
@@ -167,8 +168,8 @@ private:
         std::size_t end = p;
         while (end < text_.size()) {
             const char c = text_[end];
-            const bool part = IsDigit(c) || c == '.' || c == '-' || c == '+' || (c >= 'a' && c <= 'z') ||
-                              (c >= 'A' && c <= 'Z');
+            const bool part =
+                IsDigit(c) || c == '.' || c == '-' || c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             const bool decimal_comma = c == ',' && end + 1 < text_.size() && IsDigit(text_[end + 1]);
             if (!part && !decimal_comma) break;
             ++end;
@@ -189,8 +190,7 @@ private:
         const bool digits = end > start && (word_end == end || text_[end] == ',');
         if (!digits || !ParseCount(text_.substr(start, end - start), parsed) ||
             parsed > std::numeric_limits<std::uint32_t>::max()) {
-            return Fail(KORVID2_E_BAD_COUNT, start,
-                        what + " must be a whole number from 0 up, found " + Found(start));
+            return Fail(KORVID2_E_BAD_COUNT, start, what + " must be a whole number from 0 up, found " + Found(start));
         }
         value = static_cast<std::uint32_t>(parsed);
         pos_ = end;
@@ -250,8 +250,8 @@ private:
         if (separator_ == 0) separator_ = separator;
         if (separator == separator_) return true;
         return Fail(KORVID2_E_NOT_A_NUMBER, start,
-                    Found(start) + " has a decimal " + (point ? "point" : "comma") + " where this file's numbers have a " +
-                        (point ? "comma" : "point"));
+                    Found(start) + " has a decimal " + (point ? "point" : "comma") +
+                        " where this file's numbers have a " + (point ? "comma" : "point"));
     }
 
     // The character `c` (blanks before it allowed).
@@ -275,9 +275,7 @@ private:
         return Fail(KORVID2_E_SYNTAX, pos_, "expected \"" + std::string(name) + "=\", found " + Found(pos_));
     }
 
-    bool WholeKey(std::string_view name, std::uint32_t& value) {
-        return Key(name) && Whole(value, std::string(name));
-    }
+    bool WholeKey(std::string_view name, std::uint32_t& value) { return Key(name) && Whole(value, std::string(name)); }
 
     bool DecimalKey(std::string_view name, double& value, Precision precision) {
         return Key(name) && Decimal(value, precision, std::string(name));
@@ -304,17 +302,18 @@ private:
         const std::size_t end = WordAt(0).size();
         const std::string_view version = text_.substr(0, end);
         if (version.starts_with("FANN_FIX_")) {
-            return Fail(KORVID2_E_FIXED_POINT, 0,
-                        Quote(version) +
-                            " is a fixed-point network; save it with fann_save from FANN's float or double build");
+            return Fail(
+                KORVID2_E_FIXED_POINT, 0,
+                Quote(version) + " is a fixed-point network; save it with fann_save from FANN's float or double build");
         }
         if (version.ends_with("_1.1")) {
             return Fail(KORVID2_E_BAD_VERSION, 0,
                         "FANN 1.1 files are not read; load it with libfann 2 and save it again to convert it");
         }
         if (version != "FANN_FLO_2.0" && version != "FANN_FLO_2.1") {
-            return Fail(KORVID2_E_BAD_VERSION, 0,
-                        "unsupported FANN version " + Quote(version) + "; this runtime reads FANN_FLO_2.0 and FANN_FLO_2.1");
+            return Fail(
+                KORVID2_E_BAD_VERSION, 0,
+                "unsupported FANN version " + Quote(version) + "; this runtime reads FANN_FLO_2.0 and FANN_FLO_2.1");
         }
         pos_ = end;
         SkipBlanks();
@@ -503,8 +502,8 @@ private:
         }
         SkipSpace();
         if (!AtEnd() && text_[pos_] == '(') {
-            return Fail(KORVID2_E_TOO_MANY_VALUES, pos_, "more neurons than the " + Count(total, "neuron") +
-                                                             " layer_sizes give");
+            return Fail(KORVID2_E_TOO_MANY_VALUES, pos_,
+                        "more neurons than the " + Count(total, "neuron") + " layer_sizes give");
         }
         return true;
     }
@@ -517,7 +516,8 @@ private:
         const std::size_t inputs_at = value_at_;
         if (!Expect(',', "in " + what) || !Whole(neuron.function, what + "'s activation_function")) return false;
         if (neuron.function >= kFannFunctions.size()) return UnknownFunction(value_at_, neuron.function);
-        if (!Expect(',', "in " + what) || !Decimal(neuron.steepness, Precision::Double, what + "'s activation_steepness")) {
+        if (!Expect(',', "in " + what) ||
+            !Decimal(neuron.steepness, Precision::Double, what + "'s activation_steepness")) {
             return false;
         }
         if (neuron.steepness < 0.0) {
@@ -569,7 +569,29 @@ private:
 
     bool Connections() {
         if (!Key(kConnectionsKey)) return false;
+        first_connection_.assign(neurons_.size() + 1, 0);
+        for (std::size_t g = 0; g < neurons_.size(); ++g) {
+            first_connection_[g + 1] = first_connection_[g] + neurons_[g].inputs;
+        }
         BuildLayers();
+        const FannConnectionPlan plan{type_ == NetworkType::Shortcut,
+                                      FullyConnected(),
+                                      separator_ == 0 ? '.' : separator_,
+                                      Computing(0),
+                                      first_,
+                                      first_connection_};
+        if (ReadFannConnections(text_, pos_, plan, network_)) {
+            pos_ = text_.size();
+            return true;
+        }
+        // Not as fann_save writes it: once more, one by one, for the first
+        // fault and its place.
+        network_.layers.clear();
+        BuildLayers();
+        return ConnectionsOneByOne();
+    }
+
+    bool ConnectionsOneByOne() {
         std::vector<std::uint32_t> seen(first_.back(), 0);  // neuron g + 1 that last read each source
         std::size_t read = 0;
         std::size_t layer = 0;
@@ -586,13 +608,14 @@ private:
                     }
                     return Expect('(', "before connection " + std::to_string(read));
                 }
-                if (!Connection(g, layer, k, seen)) return false;
+                if (!Connection(g, layer, k, seen, read)) return false;
             }
         }
         return true;
     }
 
-    bool Connection(std::size_t g, std::size_t layer, std::uint32_t k, std::vector<std::uint32_t>& seen) {
+    bool Connection(std::size_t g, std::size_t layer, std::uint32_t k, std::vector<std::uint32_t>& seen,
+                    std::size_t index) {
         ++pos_;  // "("
         std::uint32_t source = 0;
         double weight = 0.0;
@@ -611,20 +634,20 @@ private:
         }
         if (source < low || source >= high) {
             return Fail(KORVID2_E_BAD_CONNECTION, source_at,
-                        "neuron " + std::to_string(g) + " cannot read neuron " + std::to_string(source) + ": it reads " +
-                            std::to_string(low) + " to " + std::to_string(high - 1));
+                        "neuron " + std::to_string(g) + " cannot read neuron " + std::to_string(source) +
+                            ": it reads " + std::to_string(low) + " to " + std::to_string(high - 1));
         }
         if (seen[source] == g + 1) {
             return Fail(KORVID2_E_BAD_CONNECTION, source_at,
                         "neuron " + std::to_string(g) + " reads neuron " + std::to_string(source) + " twice");
         }
         seen[source] = static_cast<std::uint32_t>(g + 1);
-        Place(g, layer, source, weight);
+        Place(g, layer, source, weight, index);
         return true;
     }
 
     // The weight's place in the model: a bias, or a column of the row.
-    void Place(std::size_t g, std::size_t layer, std::size_t source, double weight) {
+    void Place(std::size_t g, std::size_t layer, std::size_t source, double weight, std::size_t index) {
         Layer& out = network_.layers[layer - 1];
         const std::size_t row = g - first_[layer];
         const std::size_t bias = type_ == NetworkType::Shortcut ? Computing(0) : first_[layer] - 1;
@@ -632,11 +655,14 @@ private:
         if (source == bias) {
             out.biases[row] = weight;
         } else {
-            column = type_ == NetworkType::Shortcut ? (source < bias ? source : source - 1) : source - first_[layer - 1];
+            column =
+                type_ == NetworkType::Shortcut ? (source < bias ? source : source - 1) : source - first_[layer - 1];
             out.weights[row * out.inputs + column] = weight;
         }
         // The order counts where libfann follows the stored sources.
-        if (!FullyConnected()) out.connection_columns.push_back(static_cast<std::uint32_t>(column));
+        if (!FullyConnected()) {
+            out.connection_columns[index - first_connection_[first_[layer]]] = static_cast<std::uint32_t>(column);
+        }
     }
 
     // Every layer's shape, functions and steepness from the neurons; the
@@ -658,8 +684,11 @@ private:
                 layer.steepness.push_back(neuron.steepness);
                 if (!FullyConnected()) layer.connection_counts.push_back(neuron.inputs);
             }
-            const bool one = std::all_of(functions.begin(), functions.end(),
-                                         [&](Activation f) { return f == functions.front(); });
+            if (!FullyConnected()) {
+                layer.connection_columns.assign(first_connection_[first_[l + 1]] - first_connection_[first_[l]], 0);
+            }
+            const bool one =
+                std::all_of(functions.begin(), functions.end(), [&](Activation f) { return f == functions.front(); });
             layer.activation = one ? functions.front() : Activation::Mixed;
             if (!one) layer.neuron_activations = std::move(functions);
             earlier += layer.size;
@@ -671,8 +700,9 @@ private:
         SkipSpace();
         if (AtEnd()) return true;
         if (text_[pos_] == '(') {
-            return Fail(KORVID2_E_TOO_MANY_VALUES, pos_,
-                        "more connections than the " + Count(connections_, "connection") + " the neurons' num_inputs give");
+            return Fail(
+                KORVID2_E_TOO_MANY_VALUES, pos_,
+                "more connections than the " + Count(connections_, "connection") + " the neurons' num_inputs give");
         }
         return Fail(KORVID2_E_TRAILING, pos_, "unexpected " + Found(pos_) + " after the connections");
     }
@@ -688,6 +718,7 @@ private:
     std::vector<std::size_t> sizes_;
     std::vector<std::size_t> first_;  // the global number of each layer's first neuron; last: the total
     std::vector<Neuron> neurons_;
+    std::vector<std::size_t> first_connection_;  // each neuron's first connection; last: all of them
     std::size_t connections_ = 0;
     Network network_;
 };

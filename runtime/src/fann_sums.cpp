@@ -14,6 +14,33 @@ double FannOrderSum(std::size_t count, Term term) {
     return sum;
 }
 
+// The same order for `Rows` neurons at once, bias last (the layer reads the
+// previous one): their additions are independent, so they overlap, while
+// each neuron's own additions stay exactly in FANN's order.
+template <std::size_t Rows>
+void BiasLastRows(const double* w, const double* bias, std::size_t n, const double* x, double* y) {
+    const std::size_t count = n + 1;
+    const std::size_t rest = count & 3;
+    double sum[Rows] = {};
+    for (std::size_t k = rest; k-- > 0;) {
+        for (std::size_t r = 0; r < Rows; ++r) sum[r] += k < n ? w[r * n + k] * x[k] : bias[r];
+    }
+    std::size_t k = rest;
+    for (; k + 4 <= n; k += 4) {
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const double* row = w + r * n;
+            sum[r] += row[k] * x[k] + row[k + 1] * x[k + 1] + row[k + 2] * x[k + 2] + row[k + 3] * x[k + 3];
+        }
+    }
+    if (k < count) {  // the last group: three products and the bias
+        for (std::size_t r = 0; r < Rows; ++r) {
+            const double* row = w + r * n;
+            sum[r] += row[k] * x[k] + row[k + 1] * x[k + 1] + row[k + 2] * x[k + 2] + bias[r];
+        }
+    }
+    for (std::size_t r = 0; r < Rows; ++r) y[r] = sum[r];
+}
+
 }  // namespace
 
 void FannSums(const Layer& layer, std::size_t network_inputs, const double* x, double* y) {
@@ -32,7 +59,14 @@ void FannSums(const Layer& layer, std::size_t network_inputs, const double* x, d
         }
         return;
     }
-    const std::size_t bias_at = layer.reads == LayerInputs::AllEarlier ? network_inputs : columns;
+    if (layer.reads == LayerInputs::Previous) {
+        const double* w = layer.weights.data();
+        std::size_t i = 0;
+        for (; i + 4 <= layer.size; i += 4) BiasLastRows<4>(w + i * columns, &layer.biases[i], columns, x, y + i);
+        for (; i < layer.size; ++i) BiasLastRows<1>(w + i * columns, &layer.biases[i], columns, x, y + i);
+        return;
+    }
+    const std::size_t bias_at = network_inputs;
     for (std::size_t i = 0; i < layer.size; ++i) {
         const double* w = layer.weights.data() + i * columns;
         const double bias = layer.biases[i];
