@@ -212,8 +212,39 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"sparse_thin_scaled", Kind::Sparse, {8, 12, 2}, 0.2f, true},
                       OracleCase{"shortcut", Kind::Shortcut, {3, 4, 3, 2}},
                       OracleCase{"shortcut_scaled_limited", Kind::Shortcut, {4, 6, 2}, 1.0f, true, 50.0},
-                      OracleCase{"wide", Kind::Standard, {101, 64, 101}, 1.0f, true}),
+                      OracleCase{"wide", Kind::Standard, {101, 64, 101}, 1.0f, true},
+                      // Files of some megabytes, whose connections several threads read.
+                      OracleCase{"large_standard", Kind::Standard, {101, 300, 101}, 1.0f, false, 1.0, false},
+                      OracleCase{"large_sparse", Kind::Sparse, {101, 400, 101}, 0.7f, true, 1.0, false}),
     [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
+
+// A fault near the end of a large file, where a thread other than the
+// first reads, is reported where it is.
+TEST(FannFiles, AFaultLateInALargeFileIsFoundWhereItIs) {
+    const OracleCase c{"late_fault", Kind::Standard, {101, 400, 101}, 1.0f, false, 1.0, false};
+    std::mt19937_64 rng(5);
+    FannPtr ann = Create(c);
+    ASSERT_TRUE(ann);
+    Randomise(ann.get(), c, rng);
+    const korvid2::test::TempDir dir;
+    const std::string path = (dir.Path() / "net.net").string();
+    ASSERT_EQ(fann_save(ann.get(), path.c_str()), 0);
+    std::string text = korvid2::test::ReadWholeFile(path);
+    ASSERT_GT(text.size(), std::size_t{2} << 20);
+    // The second last connection names the neuron before the one it must.
+    const std::size_t last = text.rfind('(');
+    const std::size_t second_last = text.rfind('(', last - 1) + 1;
+    const std::size_t comma = text.find(',', second_last);
+    const unsigned long source = std::stoul(text.substr(second_last, comma - second_last));
+    text.replace(second_last, comma - second_last, std::to_string(source - 1));
+    const korvid2::ReadResult read = korvid2::ReadNetwork(text);
+    ASSERT_FALSE(read.Ok());
+    EXPECT_EQ(read.Error().code, KORVID2_E_BAD_CONNECTION) << read.Error().message;
+    const std::size_t line_start = text.rfind('\n', second_last) + 1;
+    const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(second_last), '\n');
+    EXPECT_EQ(read.Error().line, static_cast<std::size_t>(lines) + 1);
+    EXPECT_EQ(read.Error().column, second_last - line_start + 1);
+}
 
 // Files of FANN's float build hold float numbers in the same text form;
 // libfann's double build reads them, and so must we, to the same outputs.
