@@ -58,6 +58,7 @@ void AppendScaling(std::string& out, const char* keyword, const Scaling& scaling
         out += keyword;
         out += " fann\n";
         for (std::size_t i = 0; i < fann->mean.size(); ++i) {
+            out += ' ';
             for (const double value : {fann->mean[i], fann->deviation[i], fann->new_min[i], fann->factor[i]}) {
                 out += ' ';
                 AppendNumber(out, value);

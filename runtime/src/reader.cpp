@@ -17,7 +17,11 @@ ReadResult ReadNetwork(std::string_view text) {
                          "networks"};
     }
     try {
-        return format->parse(text);
+        ReadResult result = format->parse(text);
+        if (!result.Ok()) return result;
+        Network network = std::move(result).Value();
+        network.source_format = format->name;
+        return network;
     } catch (const std::bad_alloc&) {
         return ReadError{KORVID2_E_NO_MEMORY, 0, 0, "out of memory"};
     }

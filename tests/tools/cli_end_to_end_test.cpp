@@ -196,6 +196,7 @@ TEST_F(ToolTest, InfoShowsShapeAndNames) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out,
               "file: " + Path("sumdiff.def") + "\n"
+              "format: Korvid 2 definition (.def)\n"
               "inputs: 2\n"
               "outputs: 2\n"
               "layers: 1 (6 weights and biases)\n"

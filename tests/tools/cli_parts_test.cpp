@@ -318,6 +318,7 @@ TEST(Info, ListsShapeScalingAndNames) {
     ASSERT_TRUE(result) << result.Error().message;
     EXPECT_EQ(InfoText("t.def", result.Value()),
               "file: t.def\n"
+              "format: Korvid 2 definition (.def)\n"
               "inputs: 2\n"
               "outputs: 1\n"
               "layers: 2 (13 weights and biases)\n"
@@ -330,6 +331,34 @@ TEST(Info, ListsShapeScalingAndNames) {
               "    2 b: min -5, max 5\n"
               "output values:\n"
               "    1 (unnamed): mean 2, sd 0.5\n");
+}
+
+// What FANN's networks have: functions per neuron, steepness, layers that
+// read all earlier values, connection lists, FANN's scaling.
+TEST(Info, ListsWhatEachLayerDoesBeyondOneFunction) {
+    const korvid2::ReadResult result = korvid2::ReadNetwork(
+        "KORVID2-DEF 2\n"
+        "inputs 2\n"
+        "input_scaling fann  10 2 -1 1  0 0.5 -1 1\n"
+        "layer 4 mixed\n activations tanh tanh fann_gaussian tanh\n steepness 0.5 0.5 1 2\n"
+        " connections 2 1 0  1 2  2 0 2  3 1 2 0\n"
+        " weights 1 0  0 1  0 1  1 1\n biases 1 0 2 3\n"
+        "layer 1 leaky_relu 0.25\n from all\n weights 1 1 1 1 1 1\n biases 0\n"
+        "end\n");
+    ASSERT_TRUE(result) << result.Error().message;
+    const std::string text = InfoText("t.def", result.Value());
+    EXPECT_NE(text.find("\n  1: 4 neurons, mixed: 1-2 tanh, 3 fann_gaussian, 4 tanh, steepness 0.5 to 2, "
+                        "8 of 12 connections\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n  2: 1 neuron, leaky_relu 0.25, reads the inputs and every earlier layer\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ninput scaling: fann, ((x - MEAN) / DEVIATION + 1) * FACTOR + NEW_MIN\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n    2 (unnamed): mean 0, deviation 0.5, new_min -1, factor 1\n"), std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ std::span<const CommandSpec* const> Commands() {
         &kInfoCommand,
         &kCheckCommand,
         &kRunCommand,
+        &kConvertCommand,
     };
     return kCommands;
 }

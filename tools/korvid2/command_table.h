@@ -16,5 +16,6 @@ const CommandSpec* FindCommand(std::string_view name);
 extern const CommandSpec kInfoCommand;
 extern const CommandSpec kCheckCommand;
 extern const CommandSpec kRunCommand;
+extern const CommandSpec kConvertCommand;
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "info.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "values.h"
@@ -13,6 +14,10 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
 }
 
 std::string ScalingSummary(const korvid2::Scaling& scaling, bool input_side) {
+    if (std::holds_alternative<korvid2::FannScaling>(scaling)) {
+        return input_side ? "fann, ((x - MEAN) / DEVIATION + 1) * FACTOR + NEW_MIN"
+                          : "fann, ((y - NEW_MIN) / FACTOR - 1) * DEVIATION + MEAN";
+    }
     if (const auto* minmax = std::get_if<korvid2::MinMaxScaling>(&scaling)) {
         return "minmax, " + std::string(input_side ? "[MIN, MAX] onto [" : "[") + FormatValue(minmax->low) + ", " +
                FormatValue(minmax->high) + (input_side ? "]" : "] back onto [MIN, MAX]");
@@ -31,7 +36,60 @@ std::string ScalingOf(const korvid2::Scaling& scaling, std::size_t i) {
     if (const auto* standard = std::get_if<korvid2::StandardScaling>(&scaling)) {
         return "mean " + FormatValue(standard->mean[i]) + ", sd " + FormatValue(standard->sd[i]);
     }
+    if (const auto* fann = std::get_if<korvid2::FannScaling>(&scaling)) {
+        return "mean " + FormatValue(fann->mean[i]) + ", deviation " + FormatValue(fann->deviation[i]) + ", new_min " +
+               FormatValue(fann->new_min[i]) + ", factor " + FormatValue(fann->factor[i]);
+    }
     return {};
+}
+
+// "tanh", "leaky_relu 0.01", "clip -1 1".
+std::string FunctionText(korvid2::Activation activation, const korvid2::ActivationParameters& parameters) {
+    std::string text(korvid2::ActivationName(activation));
+    const std::size_t count = korvid2::ParameterCountOf(activation);
+    if (count >= 1) text += " " + FormatValue(parameters.a);
+    if (count >= 2) text += " " + FormatValue(parameters.b);
+    return text;
+}
+
+// A mixed layer's functions, neuron by neuron in runs: "1-2 tanh, 3 linear".
+std::string NeuronFunctions(const korvid2::Layer& layer) {
+    std::string text;
+    std::size_t start = 0;
+    while (start < layer.size) {
+        std::size_t end = start + 1;
+        while (end < layer.size && layer.neuron_activations[end] == layer.neuron_activations[start]) ++end;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(start + 1) + (end - start > 1 ? "-" + std::to_string(end) : "") + " " +
+                std::string(korvid2::ActivationName(layer.neuron_activations[start]));
+        start = end;
+    }
+    return text;
+}
+
+std::string SteepnessText(const std::vector<double>& steepness) {
+    const auto [low, high] = std::minmax_element(steepness.begin(), steepness.end());
+    if (*low == *high) return "steepness " + FormatValue(*low);
+    return "steepness " + FormatValue(*low) + " to " + FormatValue(*high);
+}
+
+// Connections a layer has: listed ones, or every weight and bias.
+std::size_t Connections(const korvid2::Layer& layer) {
+    if (!layer.connection_counts.empty()) return layer.connection_columns.size();
+    return layer.weights.size() + layer.biases.size();
+}
+
+std::string LayerText(const korvid2::Layer& layer) {
+    std::string text = Plural(layer.size, "neuron", "neurons") + ", ";
+    text += layer.activation == korvid2::Activation::Mixed ? "mixed: " + NeuronFunctions(layer)
+                                                           : FunctionText(layer.activation, layer.parameters);
+    if (layer.reads == korvid2::LayerInputs::AllEarlier) text += ", reads the inputs and every earlier layer";
+    if (!layer.steepness.empty()) text += ", " + SteepnessText(layer.steepness);
+    if (!layer.connection_counts.empty()) {
+        text += ", " + std::to_string(Connections(layer)) + " of " +
+                std::to_string(layer.weights.size() + layer.biases.size()) + " connections";
+    }
+    return text;
 }
 
 void AppendValues(std::string& out, const char* title, std::size_t count, const std::vector<std::string>& names,
@@ -52,14 +110,14 @@ void AppendValues(std::string& out, const char* title, std::size_t count, const 
 
 std::string InfoText(const std::string& file, const korvid2::Network& network) {
     std::string out = "file: " + file + "\n";
+    if (!network.source_format.empty()) out += "format: " + std::string(network.source_format) + "\n";
     out += "inputs: " + std::to_string(network.inputs) + "\n";
     out += "outputs: " + std::to_string(network.Outputs()) + "\n";
     out += "layers: " + std::to_string(network.layers.size()) + " (" +
            Plural(network.ParameterCount(), "weight or bias", "weights and biases") + ")\n";
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const korvid2::Layer& layer = network.layers[l];
-        out += "  " + std::to_string(l + 1) + ": " + Plural(layer.size, "neuron", "neurons") + ", " +
-               std::string(korvid2::ActivationName(layer.activation)) + "\n";
+        out += "  " + std::to_string(l + 1) + ": " + LayerText(layer) + "\n";
     }
     out += "input scaling: " + ScalingSummary(network.input_scaling, true) + "\n";
     out += "output scaling: " + ScalingSummary(network.output_scaling, false) + "\n";

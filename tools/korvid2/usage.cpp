@@ -94,7 +94,7 @@ std::string HelpText() {
         first = false;
     }
     out += UsageLines("COMMAND --help", false);
-    out += "Inspect, check and run Korvid 2 network definition files (.def).\n\nCommands:\n";
+    out += "Inspect, check, run and convert network files (.def, FANN's .net, ONNX).\n\nCommands:\n";
     for (const CommandSpec* command : Commands()) out += HelpEntry(std::string(command->name), command->summary);
     out += "\nOptions:\n";
     out += HelpEntry("-h, --help", "display this help and exit; after a command, that\ncommand's help");

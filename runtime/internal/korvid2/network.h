@@ -176,6 +176,10 @@ struct Network {
     std::vector<std::string> output_names;  // empty, or one per output
     Scaling input_scaling;
     Scaling output_scaling;
+    // The format of the file it was read from, as the reader names it
+    // ("FANN saved network (.net)"); empty for a network built in code.
+    // Nothing but reports use it.
+    std::string_view source_format;
 
     std::size_t Outputs() const { return layers.empty() ? 0 : layers.back().size; }
     // The largest layer size (or input count): the scratch a firing needs.

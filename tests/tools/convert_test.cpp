@@ -1,0 +1,131 @@
+// korvid2 convert end to end: what it writes opens and runs as what it
+// read, it picks the format from OUT's name, and a failure leaves OUT as it
+// was.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+namespace tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kDiabetesRow = {"59", "2", "32.1", "101", "157", "93.2", "38", "4", "4.8598", "87"};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "korvid2-convert-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string Run(const std::string& file) {
+        std::vector<std::string> args = {"run", file};
+        args.insert(args.end(), kDiabetesRow.begin(), kDiabetesRow.end());
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        return result.out;
+    }
+
+    fs::path dir_;
+};
+
+struct Conversion {
+    const char* from;    // a shipped sample, by its DOS name
+    const char* to;      // the name written in the test's directory
+    const char* begins;  // what the written file starts with
+};
+
+// Each sample's outputs, printed in full, are the same after conversion
+// (and after converting back where the format allows).
+TEST_F(ConvertTest, WhatItWritesRunsAsWhatItRead) {
+    const Conversion cases[] = {
+        {"c:\\temp\\tvantor\\netfile10.net", "fann.def", "KORVID2-DEF 2\n"},
+        {"c:\\temp\\tvantor\\netfile2.def", "plain.def", "KORVID2-DEF 1\n"},
+        {"c:\\temp\\tvantor\\netfile2.def", "plain.ONNX", "\x08"},
+        {"c:\\temp\\tvantor\\netfile9.onnx", "onnx.def", "KORVID2-DEF "},
+    };
+    for (const Conversion& c : cases) {
+        SCOPED_TRACE(c.to);
+        const ToolResult convert = RunTool({"convert", c.from, Path(c.to)});
+        ASSERT_EQ(convert.exit_code, 0) << convert.err;
+        EXPECT_EQ(convert.out, "");
+        EXPECT_TRUE(ReadFile(Path(c.to)).starts_with(c.begins));
+        EXPECT_EQ(Run(Path(c.to)), Run(c.from));
+    }
+    // And back again: .def to ONNX to .def, the same bytes.
+    ASSERT_EQ(RunTool({"convert", Path("plain.ONNX"), Path("again.def")}).exit_code, 0);
+    EXPECT_EQ(Run(Path("again.def")), Run(Path("plain.def")));
+}
+
+TEST_F(ConvertTest, RefusesWhatItCannotDoAndLeavesOutAlone) {
+    struct Refusal {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string err_part;
+    };
+    std::ofstream(Path("bad.net")) << "FANN_FIX_2.0\ndecimal_point=14\n";
+    const std::string kept = "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\n";
+    const Refusal cases[] = {
+        {{"convert", "c:\\temp\\tvantor\\netfile2.def", Path("out.txt")}, 2, "OUT must end in .def or .onnx"},
+        {{"convert", "--float", "c:\\temp\\tvantor\\netfile2.def", Path("out.def")}, 2, "--float is for an .onnx OUT"},
+        {{"convert", "c:\\temp\\tvantor\\netfile2.def"}, 2, ""},
+        {{"convert", Path("bad.net"), Path("out.def")}, 1, "bad.net:1:1: \"FANN_FIX_2.0\" is a fixed-point network"},
+        {{"convert", "c:\\temp\\tvantor\\netfile10.net", Path("out.onnx")}, 1, "reads all earlier layers"},
+        {{"convert", "c:\\temp\\tvantor\\netfile2.def", Path("missing/out.def")}, 4, "cannot write"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::ofstream(Path("out.def")) << kept;
+        const ToolResult result = RunTool(c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFile(Path("out.def")), kept);
+        EXPECT_FALSE(fs::exists(Path("out.txt")));
+        EXPECT_FALSE(fs::exists(Path("out.onnx")));
+    }
+    // Nothing but OUT itself is left in the directory (no temporary file).
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.net", "out.def"}));
+}
+
+TEST_F(ConvertTest, ReplacesAnExistingOutWholeAndReadsStandardInput) {
+    std::ofstream(Path("net.def")) << "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\n";
+    const ToolResult result =
+        RunTool(ToolCall{{"convert", "-", Path("net.def")},
+                         "KORVID2-DEF 2\ninputs 1\nlayer 1 clip -1 1\n weights 2\n biases 0\nend\n",
+                         {},
+                         {},
+                         "",
+                         ""});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(ReadFile(Path("net.def")),
+              "KORVID2-DEF 2\ninputs 1\nlayer 1 clip -1 1\n  weights\n    2\n  biases\n    0\nend\n");
+    EXPECT_EQ(RunTool({"run", Path("net.def"), "0.25"}).out, "0.5\n");
+    EXPECT_EQ(RunTool({"run", Path("net.def"), "3"}).out, "1\n");
+}
+
+}  // namespace
+}  // namespace tool_test
