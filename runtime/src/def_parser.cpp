@@ -1,5 +1,6 @@
 #include "def_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -645,7 +646,14 @@ private:
         return p;
     }
 
-    std::string_view WordAt(std::size_t p) const { return text_.substr(p, WordEndAt(p) - p); }
+    // The word at p for a message. Quote shows at most 40 bytes of a word,
+    // so a longer one (say a gibibyte of stray bytes) is not scanned to its end.
+    std::string_view WordAt(std::size_t p) const {
+        const std::size_t limit = std::min(text_.size(), p + 64);
+        std::size_t end = p;
+        while (end < limit && !EndsWord(text_[end])) ++end;
+        return text_.substr(p, end - p);
+    }
 
     // Where word number k (from 0) of a run starting at `start` begins.
     std::size_t OffsetOfWord(std::size_t start, std::size_t k) const {

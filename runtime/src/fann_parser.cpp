@@ -140,10 +140,12 @@ private:
 
     bool AtEnd() const { return pos_ >= text_.size(); }
 
-    // The word at p for a message: up to a blank, "=", "(" or ")".
+    // The word at p for a message: up to a blank, "=", "(" or ")". Quote
+    // shows at most 40 bytes of it, so a longer word is not scanned to its end.
     std::string_view WordAt(std::size_t p) const {
+        const std::size_t limit = std::min(text_.size(), p + 64);
         std::size_t end = p;
-        while (end < text_.size() && !IsSpace(text_[end]) && text_[end] != '=' && text_[end] != '(' &&
+        while (end < limit && !IsSpace(text_[end]) && text_[end] != '=' && text_[end] != '(' &&
                text_[end] != ')') {
             ++end;
         }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "korvid2.h"
@@ -14,7 +15,7 @@
 namespace korvid2::detail {
 namespace {
 
-// Below this many numbers, starting threads costs more than it saves.
+// Below this many numbers, sharing the work out costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
 
 std::size_t SkipSpace(std::string_view text, std::size_t p) {
@@ -76,87 +77,140 @@ BlockResult ReadSequential(std::string_view text, std::size_t p, std::size_t cou
     return {0, p, count, p};
 }
 
-// Where the line that holds `p` ends: the next line start, or the end.
-std::size_t LineStartFrom(std::string_view text, std::size_t p) {
-    if (p == 0 || p >= text.size() || text[p - 1] == '\n') return std::min(p, text.size());
-    const std::size_t line_end = text.find('\n', p);
-    return line_end == std::string_view::npos ? text.size() : line_end + 1;
+// The first line start in [from, limit), or npos.
+std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t limit) {
+    if (from == 0) return 0;
+    if (from >= limit) return std::string_view::npos;
+    if (text[from - 1] == '\n') return from;
+    const void* found = std::memchr(text.data() + from, '\n', limit - from);
+    if (found == nullptr) return std::string_view::npos;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
 }
 
-// A piece of text that begins outside any word or comment and ends at a
-// line start, so that its words can be counted and read on their own.
-struct Stretch {
-    std::size_t begin = 0;
+// A long run is read in regions, each cut into chunks that begin and end
+// at line starts (so outside any word or comment). The chunks of a region
+// are converted at once, each into a buffer of its own; then each buffer
+// is copied to its place in the run, now that the counts before it are
+// known. The text is read once; the buffers hold one region's numbers.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+constexpr std::size_t kChunksPerThread = 4;
+
+struct Chunk {
+    std::size_t begin = 0;  // where its words start; npos when the chunk is empty
     std::size_t end = 0;
-    std::size_t words = 0;
-    std::size_t first = 0;  // index within the run of its first word
+    std::vector<double> values;  // its numbers, up to the first word that is not one
+    BlockResult stop;            // that word, when code != 0
+    bool out_of_memory = false;
 };
 
-std::size_t CountWords(std::string_view text, std::size_t p, std::size_t end) {
-    std::size_t words = 0;
-    while ((p = SkipSpace(text, p)) < end) {
-        ++words;
-        p = WordEnd(text, p);
+// Reads the numbers of [begin, end) until a word is not one; a task of a
+// parallel job, so it reports running out of memory instead of throwing.
+void ConvertChunk(std::string_view text, Chunk& chunk, KeywordTest is_keyword) {
+    chunk.values.clear();
+    chunk.stop = BlockResult{};
+    chunk.out_of_memory = false;
+    if (chunk.begin == std::string_view::npos) return;
+    const char* const base = text.data();
+    const char* const text_end = base + text.size();
+    std::size_t p = chunk.begin;
+    try {
+        for (;;) {
+            p = SkipSpace(text, p);
+            if (p >= chunk.end) break;
+            double value = 0.0;
+            const auto [ptr, ec] = std::from_chars(base + p, text_end, value, std::chars_format::general);
+            if (ec == std::errc() && (ptr == text_end || EndsWord(*ptr)) && std::isfinite(value) && ptr != base + p) {
+                chunk.values.push_back(value);
+                p = static_cast<std::size_t>(ptr - base);
+                continue;
+            }
+            const BlockResult slow = Classify(text, p, 0, value, is_keyword);
+            if (slow.code != 0) {
+                chunk.stop = slow;
+                return;
+            }
+            chunk.values.push_back(value);
+            p = slow.end;
+        }
+    } catch (const std::bad_alloc&) {
+        chunk.out_of_memory = true;
     }
-    return words;
 }
 
-std::vector<Stretch> Split(std::string_view text, std::size_t begin, std::size_t end, unsigned parts) {
-    std::vector<Stretch> stretches;
-    std::size_t from = begin;
-    for (unsigned k = 1; k <= parts && from < end; ++k) {
-        const std::size_t to = k == parts ? end : std::min(end, LineStartFrom(text, begin + (end - begin) * k / parts));
-        if (to > from) stretches.push_back({from, to, 0, 0});
-        from = std::max(from, to);
+// Where chunk k of [begin, end) lies: from the first line start after
+// begin + k * kChunkBytes to the first after the next such point that has
+// one; a line longer than a chunk joins the chunk it begins in, and a
+// chunk whose stretch holds no line start is empty.
+void PlaceChunk(std::string_view text, std::size_t begin, std::size_t end, std::size_t k, Chunk& chunk) {
+    const std::size_t nominal = begin + k * kChunkBytes;
+    chunk.begin = k == 0 ? begin : LineStartWithin(text, nominal, std::min(end, nominal + kChunkBytes));
+    chunk.end = end;
+    if (chunk.begin == std::string_view::npos) return;
+    for (std::size_t next = nominal + kChunkBytes; next < end; next += kChunkBytes) {
+        const std::size_t found = LineStartWithin(text, next, std::min(end, next + kChunkBytes));
+        if (found != std::string_view::npos) {
+            chunk.end = found;
+            return;
+        }
     }
-    return stretches;
 }
 
-// Reads the part of the run that lies in [begin, end): counts the words
-// of each stretch at once, then converts them at once, each straight to
-// its place in `out`. `done` numbers of the run are already read.
+// Reads the part of the run that lies in [begin, end) (end a line start or
+// the end of the text); `done` numbers of the run are already in `out`.
 BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end, std::size_t done,
-                       std::size_t count, double* out, KeywordTest is_keyword) {
-    std::vector<Stretch> stretches = Split(text, begin, end, WorkerCount());
-    RunInParallel(stretches.size(), [&](std::size_t k) {
-        stretches[k].words = CountWords(text, stretches[k].begin, stretches[k].end);
+                       std::size_t count, double* out, KeywordTest is_keyword, std::vector<Chunk>& chunks) {
+    chunks.resize(std::max<std::size_t>((end - begin + kChunkBytes - 1) / kChunkBytes, 1));
+    RunInParallel(chunks.size(), [&](std::size_t k) {
+        PlaceChunk(text, begin, end, k, chunks[k]);
+        ConvertChunk(text, chunks[k], is_keyword);
     });
+    // Where each chunk's numbers go, and where the run ends.
+    std::vector<std::size_t> first(chunks.size(), count);
     std::size_t total = done;
-    for (Stretch& stretch : stretches) {
-        stretch.first = total;
-        total += stretch.words;
+    std::size_t used = 0;  // chunks whose numbers belong to the run
+    for (; used < chunks.size(); ++used) {
+        const Chunk& chunk = chunks[used];
+        if (chunk.out_of_memory) throw std::bad_alloc();
+        if (chunk.begin == std::string_view::npos) continue;
+        if (total + chunk.values.size() >= count) break;  // the run ends in this chunk
+        first[used] = total;
+        total += chunk.values.size();
+        if (chunk.stop.code != 0) {  // the run fails here (what `out` holds no longer matters)
+            BlockResult failure = chunk.stop;
+            failure.parsed = total;
+            return failure;
+        }
     }
-    std::vector<BlockResult> results(stretches.size());
-    RunInParallel(stretches.size(), [&](std::size_t k) {
-        const Stretch& stretch = stretches[k];
-        if (stretch.first >= count) return;
-        const std::size_t n = std::min(stretch.words, count - stretch.first);
-        results[k] = ReadSequential(text, stretch.begin, n, out + stretch.first, is_keyword);
-        results[k].parsed += stretch.first;
+    RunInParallel(used, [&](std::size_t k) {
+        if (first[k] < count) std::copy(chunks[k].values.begin(), chunks[k].values.end(), out + first[k]);
     });
-    BlockResult last{0, end, std::min(total, count), end};
-    for (std::size_t k = 0; k < stretches.size() && stretches[k].first < count; ++k) {
-        if (results[k].code != 0) return results[k];
-        last = results[k];
-    }
-    if (total < count) last.end = end;  // every word up to `end` is read
+    if (used == chunks.size()) return {0, end, total, end};
+    // The last chunk holds the end of the run: read its share again on its
+    // own, which also finds where its last number ends.
+    BlockResult last = ReadSequential(text, chunks[used].begin, count - total, out + total, is_keyword);
+    last.parsed += total;
     return last;
 }
 
 // Reads a long run: a first stretch in sequence, which also shows how many
-// bytes a number takes, then regions of about the right size in parallel.
+// bytes a number takes, then regions of a few chunks per thread.
 BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count, double* out,
                          KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
     BlockResult result = ReadSequential(text, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
+    const std::size_t region_bytes = kChunkBytes * kChunksPerThread * WorkerCount();
+    std::vector<Chunk> chunks;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
+        // Up to about where the run should end, and a line start.
         const double left = static_cast<double>(count - result.parsed);
-        const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1);
-        const std::size_t end = LineStartFrom(text, std::min(text.size(), begin + guess + 256));
-        result = ReadRegion(text, begin, end, result.parsed, count, out, is_keyword);
+        const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
+        const std::size_t nominal = std::min(text.size(), begin + std::min(guess, region_bytes));
+        std::size_t end = nominal == text.size() ? nominal : LineStartWithin(text, nominal, text.size());
+        if (end == std::string_view::npos) end = text.size();
+        result = ReadRegion(text, begin, end, result.parsed, count, out, is_keyword, chunks);
         if (result.code != 0) return result;
         if (result.parsed < count && end == text.size()) {
             return {KORVID2_E_TOO_FEW_VALUES, text.size(), result.parsed, 0};

@@ -1,19 +1,26 @@
-// Reading a network file from a host path: one read into one buffer, then
-// the same parse as for text in memory.
+// Reading a network file from a host path. Only the size fstat reports at
+// the open is read, so a file that keeps growing is read as it was.
+//
+// Small files are read with one read into a buffer of their size: open,
+// fstat, read, close. Larger ones are mapped and parsed straight from the
+// mapping, so that the text never takes anonymous memory beside the
+// model (only the pages the parser reaches are read from the page cache)
+// and a file that goes wrong early is refused without the rest being read.
+// The price of a mapping: a file truncated by another process while the
+// parser is still reading it ends the program with SIGBUS, as it would any
+// program reading a mapped file. Replacing a file by renaming a new one
+// over it, as editors and careful writers do, is safe.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "korvid2.h"
-#include "formats.h"
 #include "korvid2/reader.h"
-#include "parallel.h"
 
 namespace korvid2 {
 namespace {
@@ -21,6 +28,8 @@ namespace {
 // No network within the size caps needs a file this large, comments and
 // all; refusing it early keeps a stray huge file from exhausting memory.
 constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
+// From this size on a file is mapped rather than read into a buffer.
+constexpr std::size_t kMapMinimum = std::size_t{1} << 20;
 
 ReadError FileError(std::int16_t code, const char* message, int system_error = 0) {
     return ReadError{code, 0, 0, message, system_error};
@@ -49,99 +58,45 @@ private:
     int fd_;
 };
 
-// Large files are read by several threads, each its own part: copying
-// out of the page cache is the slow part of reading, and it shares well.
-constexpr std::size_t kParallelReadMinimum = std::size_t{8} << 20;
+class Mapping {
+public:
+    Mapping(int fd, std::size_t size)
+        : data_(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)), size_(size) {}
+    ~Mapping() { if (Ok()) ::munmap(data_, size_); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    bool Ok() const { return data_ != MAP_FAILED; }
+    std::string_view Text() const { return {static_cast<const char*>(data_), size_}; }
 
-// The outcome of a read: done, or why not (the errno of a failed read,
-// 0 when the file ended early because it shrank meanwhile).
-struct ReadOutcome {
-    bool ok = true;
-    int error = 0;
+private:
+    void* data_;
+    std::size_t size_;
 };
 
-ReadOutcome ReadAt(int fd, char* buffer, std::size_t size, std::size_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {false, errno};
-        if (got == 0) return {false, 0};
-        buffer += got;
-        size -= static_cast<std::size_t>(got);
-        offset += static_cast<std::size_t>(got);
-    }
-    return {};
-}
-
-ReadOutcome ReadInParallel(int fd, char* buffer, std::size_t size) {
-    const std::size_t parts = detail::WorkerCount();
-    const std::size_t part = (size + parts - 1) / parts;
-    std::vector<ReadOutcome> outcomes(parts);
-    detail::RunInParallel(parts, [&](std::size_t k) {
-        const std::size_t begin = std::min(size, k * part);
-        const std::size_t end = std::min(size, begin + part);
-        outcomes[k] = ReadAt(fd, buffer + begin, end - begin, begin);
-    });
-    const auto failed = std::find_if(outcomes.begin(), outcomes.end(), [](ReadOutcome o) { return !o.ok; });
-    return failed == outcomes.end() ? ReadOutcome{} : *failed;
-}
-
-// Reads the whole file, `expected` bytes by its size, and whatever it
-// has grown by since. Returns false on a read error (its errno in
-// `error`) or beyond kMaxFileSize.
-bool ReadAll(int fd, std::size_t expected, std::unique_ptr<char[]>& buffer, std::size_t& size, bool& too_big,
-             int& error) {
-    std::size_t capacity = expected + 1;  // one spare byte shows whether the file grew
-    buffer.reset(new char[capacity]);
-    size = 0;
-    if (expected >= kParallelReadMinimum) {
-        const ReadOutcome outcome = ReadInParallel(fd, buffer.get(), expected);
-        error = outcome.error;
-        if (!outcome.ok) return false;
-        size = expected;
-    }
-    for (;;) {
-        if (size == capacity) {
-            if (capacity > kMaxFileSize) {
-                too_big = true;
-                return false;
-            }
-            std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-            std::copy(buffer.get(), buffer.get() + size, bigger.get());
-            buffer = std::move(bigger);
-            capacity *= 2;
-        }
-        const ssize_t got = ::pread(fd, buffer.get() + size, capacity - size, static_cast<off_t>(size));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            return false;
-        }
-        if (got == 0) {
-            too_big = size > kMaxFileSize;
-            return !too_big;
-        }
-        size += static_cast<std::size_t>(got);
-    }
-}
-
-// The first bytes of the file, up to `capacity`; false on a read error,
-// with errno set.
-bool ReadHead(int fd, char* head, std::size_t capacity, std::size_t& size) {
-    size = 0;
-    while (size < capacity) {
-        const ssize_t got = ::pread(fd, head + size, capacity - size, static_cast<off_t>(size));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        size += static_cast<std::size_t>(got);
+// Reads up to `size` bytes from the start; fewer if the file has shrunk
+// meanwhile. False on a read error, with errno set.
+bool ReadUpTo(int fd, char* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
     return true;
 }
 
+ReadResult ReadIntoBuffer(int fd, std::size_t size) {
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::size_t got = 0;
+    if (!ReadUpTo(fd, buffer.get(), size, got)) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
+    return ReadNetwork(std::string_view(buffer.get(), got));
+}
+
 }  // namespace
 
-ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
+ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity) {
     try {
         // Non-blocking, so that a FIFO in place of a file cannot hang the open.
         FileDescriptor file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -150,27 +105,14 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path) {
         if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
         if (S_ISDIR(info.st_mode)) return FileError(KORVID2_E_IS_DIRECTORY, "the name is a directory");
         if (!S_ISREG(info.st_mode)) return FileError(KORVID2_E_UNREADABLE, "not a regular file");
-        const auto expected = static_cast<std::size_t>(info.st_size);
-        if (expected > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
-        // A file that does not begin as a network does is refused from its
-        // first bytes, so that a large file of another kind is never read.
-        char head[64];  // longer than any format's first word
-        std::size_t head_size = 0;
-        if (!ReadHead(file.Get(), head, sizeof head, head_size)) {
-            return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
-        }
-        if (detail::FormatOf(std::string_view(head, head_size)) == nullptr) {
-            return ReadNetwork(std::string_view(head, head_size));
-        }
-        std::unique_ptr<char[]> buffer;
-        std::size_t size = 0;
-        bool too_big = false;
-        int error = 0;
-        if (!ReadAll(file.Get(), expected, buffer, size, too_big, error)) {
-            if (too_big) return FileError(KORVID2_E_TOO_BIG, "file too large");
-            return FileError(KORVID2_E_UNREADABLE, "file cannot be read", error);
-        }
-        return ReadNetwork(std::string_view(buffer.get(), size));
+        if (identity != nullptr) *identity = IdentityOf(info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        if (size > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
+        if (size < kMapMinimum) return ReadIntoBuffer(file.Get(), size);
+        const Mapping mapping(file.Get(), size);
+        // A file system that cannot map files is read the plain way.
+        if (!mapping.Ok()) return ReadIntoBuffer(file.Get(), size);
+        return ReadNetwork(mapping.Text());
     } catch (const std::bad_alloc&) {
         return FileError(KORVID2_E_NO_MEMORY, "out of memory");
     }

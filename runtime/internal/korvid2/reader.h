@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "korvid2/file_identity.h"
 #include "korvid2/network.h"
 
 namespace korvid2 {
@@ -52,7 +53,10 @@ ReadResult ReadNetwork(std::string_view text);
 // Reads the file at a host path and parses it. Besides the parse errors:
 // KORVID2_E_NOT_FOUND, KORVID2_E_IS_DIRECTORY, KORVID2_E_UNREADABLE,
 // KORVID2_E_TOO_BIG (a file beyond any network within the caps),
-// KORVID2_E_NO_MEMORY.
-ReadResult ReadNetworkFile(const std::filesystem::path& host_path);
+// KORVID2_E_NO_MEMORY. Only the size the file had when it was opened is
+// read (a file that grows meanwhile is read as it was), and reading stops
+// at the first error. When `identity` is given and the file could be
+// opened, it receives the identity of what was read.
+ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity = nullptr);
 
 }  // namespace korvid2

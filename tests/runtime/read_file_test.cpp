@@ -1,0 +1,127 @@
+// Reading from a file gives what reading the same text from memory gives,
+// whether the file is read into a buffer (small) or mapped (large), and a
+// file that goes wrong early is refused without the rest being read.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvid2.h"
+#include "korvid2/reader.h"
+#include "test_support.h"
+
+namespace korvid2 {
+namespace {
+
+// A valid network whose first layer has `rows` x 100 weights, padded with
+// a comment so that its text is at least `bytes` long.
+std::string NetworkText(std::size_t rows, std::size_t bytes) {
+    std::string text = "KORVID2-DEF 1\ninputs 100\nlayer " + std::to_string(rows) + " tanh\nweights\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < 100; ++j) text += test::Exact(static_cast<double>((i * 100 + j) % 97) / 8.0) + " ";
+        text += "\n";
+    }
+    text += "biases";
+    for (std::size_t i = 0; i < rows; ++i) text += " 0.5";
+    text += "\nlayer 1 linear\nweights";
+    for (std::size_t i = 0; i < rows; ++i) text += " 1";
+    text += "\nbiases 0\nend\n";
+    if (text.size() < bytes) text += "#" + std::string(bytes - text.size() - 2, 'x') + "\n";
+    return text;
+}
+
+struct FileCase {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+// `text` with the first (or last) `from` replaced by `to`.
+std::string Damaged(std::string text, const std::string& from, const std::string& to, bool last = false) {
+    text.replace(last ? text.rfind(from) : text.find(from), from.size(), to);
+    return text;
+}
+
+std::vector<FileCase> Cases() {
+    const std::string small = NetworkText(20, 0);
+    const std::string large = NetworkText(2000, std::size_t{3} << 20);  // mapped
+    return {
+        {"small", small},
+        {"small_broken", Damaged(small, "biases", "biases x")},
+        {"large", large},
+        {"large_broken_early", Damaged(large, "layer 2000 tanh", "layer 2000 tahn")},
+        {"large_broken_in_its_weights", Damaged(large, " 3.5 \n", " 3.5 oops\n")},
+        {"large_broken_near_the_end_of_its_weights", Damaged(large, " 3.5 \n", " 1e999\n", true)},
+        {"large_cut_short", large.substr(0, large.size() / 2)},
+        {"large_with_trailing_word", large + "more\n"},
+    };
+}
+
+class ReadFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ReadFile, GivesWhatTheSameTextInMemoryGives) {
+    const test::TempDir dir;
+    const std::filesystem::path path = dir.Write("net.def", GetParam().text);
+    const ReadResult from_memory = ReadNetwork(GetParam().text);
+    FileIdentity identity;
+    const ReadResult from_file = ReadNetworkFile(path, &identity);
+    ASSERT_EQ(from_file.Ok(), from_memory.Ok());
+    EXPECT_EQ(identity.size, static_cast<std::int64_t>(GetParam().text.size()));
+    if (!from_memory.Ok()) {
+        EXPECT_EQ(from_file.Error().code, from_memory.Error().code);
+        EXPECT_EQ(from_file.Error().line, from_memory.Error().line);
+        EXPECT_EQ(from_file.Error().column, from_memory.Error().column);
+        EXPECT_EQ(from_file.Error().message, from_memory.Error().message);
+        return;
+    }
+    const Network& a = from_file.Value();
+    const Network& b = from_memory.Value();
+    ASSERT_EQ(a.layers.size(), b.layers.size());
+    for (std::size_t i = 0; i < a.layers.size(); ++i) {
+        EXPECT_EQ(a.layers[i].weights, b.layers[i].weights);
+        EXPECT_EQ(a.layers[i].biases, b.layers[i].biases);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadFile, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+// Pages of the file held in the page cache, by mincore() on a fresh map.
+std::size_t CachedPages(const std::filesystem::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return 0;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    std::size_t cached = 0;
+    if (::mincore(map, size, resident.data()) == 0) {
+        for (const unsigned char r : resident) cached += r & 1;
+    }
+    ::munmap(map, size);
+    return cached;
+}
+
+TEST(ReadFile, AFileThatGoesWrongEarlyIsRefusedWithoutTheRestBeingRead) {
+    const test::TempDir dir;
+    // A tiny valid network, then a gibibyte of zero bytes (a sparse file:
+    // no disk, and nothing of it in the page cache until it is read).
+    const std::filesystem::path path = dir.Write("zeros.def", test::kToyNetwork);
+    const std::size_t size = std::size_t{1} << 30;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    const ReadResult read = ReadNetworkFile(path);
+    ASSERT_FALSE(read.Ok());
+    EXPECT_EQ(read.Error().code, KORVID2_E_TRAILING);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Read-ahead may bring in a few megabytes; reading it all, 262144 pages.
+    EXPECT_LT(CachedPages(path, size) * page, std::size_t{32} << 20);
+}
+
+}  // namespace
+}  // namespace korvid2
