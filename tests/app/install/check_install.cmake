@@ -12,7 +12,8 @@
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DLIBDIR=lib -DBINDIR=bin -DDATADIR=share
 #       -DPROBE=... -DCONSUMER_DIR=... -DC_COMPILER=... -DC_FLAGS=...
-#       -DPKG_CONFIG=... -P check_install.cmake
+#       -DPKG_CONFIG=... [-DTOOL_MAN_PAGE=ON] [-DPYTHON=... -DPYTHON_DIR=...]
+#       -P check_install.cmake
 foreach(var BUILD_DIR PREFIX LIBDIR BINDIR DATADIR PROBE CONSUMER_DIR C_COMPILER PKG_CONFIG)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -89,6 +90,7 @@ if(NOT ldd_result EQUAL 0)
   fail("ldd ${program} failed:\n${ldd_log}")
 endif()
 file(REAL_PATH "${PREFIX}/${LIBDIR}" real_libdir)
+file(REAL_PATH "${PREFIX}" real_prefix)
 if(NOT ldd_log MATCHES "libkorvid2\\.so[^\n]*=> ([^ \n]+)")
   fail("${program} does not find libkorvid2.so:\n${ldd_log}")
 endif()
@@ -167,6 +169,37 @@ if(NOT built EQUAL 0)
 endif()
 run_on_installed_runtime("the probe built with pkg-config" "${pc_probe}" "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 file(REMOVE "${pc_probe}")
+
+# The Python package, when it is built (PYTHON, PYTHON_DIR): imported from
+# the installed tree, it fires a network through the installed library.
+if(PYTHON)
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=KORVID2_DRIVE_C "PYTHONPATH=${PREFIX}/${PYTHON_DIR}"
+            "${PYTHON}" -c [=[
+import korvid2
+with korvid2.open(r"c:\temp\tvantor\netfile1.def") as net:
+    print(net.fire(range(1, 11))[0])
+print("package", korvid2.__file__)
+for line in open("/proc/self/maps"):
+    if "libkorvid2.so" in line:
+        print("library", line.split()[-1])
+        break
+]=]
+    RESULT_VARIABLE ran OUTPUT_VARIABLE python_log ERROR_VARIABLE python_log)
+  if(NOT ran EQUAL 0 OR NOT python_log MATCHES "^5\\.5\n")
+    fail("the installed Python package did not run netfile1.def:\n${python_log}")
+  endif()
+  foreach(what package library)
+    if(NOT python_log MATCHES "${what} ([^\n]+)")
+      fail("the Python check did not name its ${what}:\n${python_log}")
+    endif()
+    file(REAL_PATH "${CMAKE_MATCH_1}" found)
+    cmake_path(IS_PREFIX real_prefix "${found}" NORMALIZE inside)
+    if(NOT inside)
+      fail("Python used the ${what} ${found}, not the installed one in ${real_prefix}")
+    endif()
+  endforeach()
+endif()
 
 # The components: programs run from "runtime" alone; the header, the
 # library's link name and the build files come with "development".
