@@ -241,7 +241,10 @@ kill "$demo" 2>/dev/null
 wait "$demo" 2>/dev/null
 exit 0
 EOF
-  shown=$(env "${run_env[@]}" xvfb-run -a bash "$work/window.sh" "$prefix/bin/vantordemo" 2>"$work/demo.err") || true
+  # On the X display, whatever Qt platform the caller's environment names
+  # (scripts/test.sh sets offscreen for the tests).
+  shown=$(env -u QT_QPA_PLATFORM "${run_env[@]}" xvfb-run -a bash "$work/window.sh" "$prefix/bin/vantordemo" \
+    2>"$work/demo.err") || true
   if grep -q '_NET_WM_ICON(CARDINAL) = ' <<<"$shown"; then
     echo "  the demo's window: $(grep WM_CLASS <<<"$shown"), with an icon"
   else
