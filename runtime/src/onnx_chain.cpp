@@ -142,6 +142,14 @@ private:
         for (int k = 0; k < graph_.node_size(); ++k) {
             if (Error e = CollectNode(k)) return e;
         }
+        // An operator the reader does not know is the clearest thing to say
+        // about a graph, whatever its shape.
+        for (int k = 0; k < graph_.node_size(); ++k) {
+            const std::string& op = graph_.node(k).op_type();
+            if (!folded_[static_cast<std::size_t>(k)] && KnownOperator(op) == nullptr) {
+                return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is not supported");
+            }
+        }
         return std::nullopt;
     }
 
@@ -405,7 +413,8 @@ private:
             if (readers.size() > 2) {
                 return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
                                  "is one of " + std::to_string(readers.size()) + " nodes that read " +
-                                     Quote(current_) + "; a chain has one reader for each value");
+                                     Quote(current_) + "; a chain has one reader for each value (of the "
+                                     "patterns that branch, only the exact GELU is read)");
             }
             if (Error e = readers.size() == 2 ? Gelu(readers) : Step(readers.front())) return e;
         }

@@ -2,7 +2,7 @@
 """Writes the malformed ONNX files of bad/ and their expected codes
 (bad/expected.txt): each differs from a valid model in one fault.
 
-Run with Debian's python3-onnx (and python3-torch for the one export):
+Run with Debian's python3-onnx and python3-torch (for the files PyTorch exports):
     /usr/bin/python3 tests/runtime/onnx/make_bad.py
 CI does not run it; its results are committed.
 """
@@ -79,7 +79,33 @@ def nested_type(depth):
     return inner
 
 
+def torch_export(module, shape, **options):
+    """What torch.onnx.export writes for a module (eval mode, opset 13)."""
+    import torch  # only here: the other cases need no PyTorch
+
+    torch.manual_seed(5)
+    buffer = io.BytesIO()
+    torch.onnx.export(module.eval(), torch.zeros(shape), buffer, opset_version=13, input_names=["x"],
+                      output_names=["y"], **options)
+    return buffer.getvalue()
+
+
+def torch_cases():
+    from torch import nn
+
+    yield "torch_export_params_false", torch_export(nn.Sequential(nn.Linear(4, 3), nn.ReLU()), (1, 4),
+                                                    export_params=False), \
+        "KORVID2_E_ONNX_WEIGHTS_AS_INPUTS", "export_params=False"
+    yield "torch_gelu_tanh", torch_export(nn.Sequential(nn.Linear(4, 3), nn.GELU(approximate="tanh")), (1, 4)), \
+        "KORVID2_E_ONNX_NOT_A_CHAIN", "is one of 4 nodes that read"
+    yield "torch_conv1d", torch_export(nn.Sequential(nn.Conv1d(1, 2, 3), nn.Flatten()), (1, 1, 6)), \
+        "KORVID2_E_ONNX_OPERATOR", 'operator "Conv" is not supported'
+    yield "torch_fixed_batch_4", torch_export(nn.Sequential(nn.Linear(4, 3)), (4, 4)), "KORVID2_E_ONNX_BATCH", \
+        "fixed batch of 4"
+
+
 def cases():
+    yield from torch_cases()
     valid = serialized(dense())
     yield "truncated", valid[: len(valid) // 2], "KORVID2_E_ONNX_MALFORMED", "runs past the end"
     yield "varint_too_long", b"\x08\x07\x3a" + b"\xff" * 11, "KORVID2_E_ONNX_MALFORMED", "varint longer than 10 bytes"
