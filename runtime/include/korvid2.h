@@ -3,9 +3,9 @@
  *
  * Opens a trained feed-forward network from a network definition file
  * (".def", see docs/def-format.md) or another format the runtime reads
- * (such as ONNX, see docs/formats.md), fires it on an array of inputs and
- * closes it again. Usable from C and C++; no C++ exception ever leaves
- * these functions.
+ * (FANN's saved networks and ONNX, see docs/formats.md), fires it on an
+ * array of inputs and closes it again. Usable from C and C++; no C++
+ * exception ever leaves these functions.
  *
  * Every function returns a signed 16-bit result: 0 for success, a negative
  * code from the table below otherwise. On failure nothing is written to
