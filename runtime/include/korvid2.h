@@ -112,6 +112,11 @@ enum {
  *   num_outputs receives its number of outputs (1 to 101).
  * Returns 0 on success, a negative code otherwise; on failure the three
  * cells are left as they were.
+ * A file unchanged since an earlier OPENNET in this process (same device,
+ * inode, size and times) shares the network read then instead of being
+ * read again; any change to the file reads it again. The environment
+ * variable KORVID2_CACHE_MB bounds what is kept (0: nothing); see
+ * docs/runtime.md.
  */
 KORVID2_API int16_t OPENNET(const char *file_name, int16_t *net_number,
                             int16_t *num_inputs, int16_t *num_outputs);

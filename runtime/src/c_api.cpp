@@ -62,9 +62,9 @@ KORVID2_API int16_t OPENNET(const char* file_name, int16_t* net_number, int16_t*
         if (file_name == nullptr || net_number == nullptr || num_inputs == nullptr || num_outputs == nullptr) {
             return KORVID2_E_NULL_ARGUMENT;
         }
-        korvid2::ReadResult read = korvid2::OpenNetworkFile(Bounded(file_name));
-        if (!read.Ok()) return read.Error().code;
-        auto network = std::make_shared<const korvid2::Network>(std::move(read).Value());
+        korvid2::detail::OpenedNetwork opened = korvid2::OpenSharedNetwork(Bounded(file_name), korvid2::ProcessNetworkCache());
+        if (opened.code != KORVID2_OK) return opened.code;
+        std::shared_ptr<const korvid2::Network> network = std::move(opened.network);
         const auto inputs = static_cast<std::int16_t>(network->inputs);
         const auto outputs = static_cast<std::int16_t>(network->Outputs());
         std::int16_t number = 0;
