@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cmath>
@@ -81,6 +82,61 @@ TEST(CommandLine, ParsesCommandsOptionsAndOperands) {
         EXPECT_EQ(options, c.options);
         EXPECT_EQ(invocation.operands, c.operands);
     }
+}
+
+// A command of the test's own, for what no command of the tool has yet: an
+// option that takes a value.
+constexpr OptionSpec kExportOptions[] = {
+    {"--to", "-t", "FORMAT", "the format to write"},
+    {"--quiet", "", "", "say nothing"},
+};
+constexpr CommandSpec kExportCommand{
+    .name = "export",
+    .synopsis = "export [--to=FORMAT] IN",
+    .summary = "test command",
+    .description = "A command for the test.\n",
+    .options = kExportOptions,
+    .min_operands = 1,
+    .max_operands = 1,
+    .check = nullptr,
+    .run = nullptr,
+};
+
+TEST(CommandLine, OptionsTakeTheirValuesInEveryForm) {
+    const std::array<const CommandSpec*, 1> commands{&kExportCommand};
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string to;     // the value of --to, when ok
+        std::string error;  // part of the error, "" when ok
+    };
+    const std::vector<Case> cases = {
+        {{"export", "--to=onnx", "a.def"}, "onnx", ""},
+        {{"export", "--to", "onnx", "a.def"}, "onnx", ""},
+        {{"export", "-t", "onnx", "a.def"}, "onnx", ""},
+        {{"export", "--to=", "a.def"}, "", ""},
+        {{"export", "--to", "-", "a.def"}, "-", ""},  // the next argument, whatever it holds
+        {{"export", "--quiet", "--to=def", "a.def"}, "def", ""},
+        {{"export", "--to"}, "", "option \"--to\" needs a value"},
+        {{"export", "--quiet=yes", "a.def"}, "", "option \"--quiet\" takes no value"},
+        {{"export", "--to=onnx"}, "", "missing FILE after \"export\""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (std::string_view a : c.args) joined += std::string(a) + ' ';
+        SCOPED_TRACE(joined);
+        const ParseOutcome outcome = ParseCommandLine(c.args, commands);
+        ASSERT_EQ(outcome.ok, c.error.empty()) << outcome.error;
+        if (!outcome.ok) {
+            EXPECT_NE(outcome.error.find(c.error), std::string::npos) << outcome.error;
+            continue;
+        }
+        EXPECT_TRUE(outcome.invocation.Has("--to"));
+        EXPECT_EQ(outcome.invocation.Value("--to", "unset"), c.to);
+        EXPECT_EQ(outcome.invocation.operands, std::vector<std::string>{"a.def"});
+    }
+    EXPECT_NE(CommandHelpText(kExportCommand).find("  -t, --to=FORMAT     the format to write\n"), std::string::npos)
+        << CommandHelpText(kExportCommand);
+    EXPECT_FALSE(ParseCommandLine(std::vector<std::string_view>{"info", "a.def"}, commands).ok);
 }
 
 TEST(Help, EveryCommandHasItsOwnHelpAndTheToolsListsThemAll) {

@@ -66,13 +66,18 @@ std::string TakeOption(std::span<const std::string_view> args, std::size_t& i, I
 
 }  // namespace
 
-ParseOutcome ParseCommandLine(std::span<const std::string_view> args) {
+ParseOutcome ParseCommandLine(std::span<const std::string_view> args) { return ParseCommandLine(args, Commands()); }
+
+ParseOutcome ParseCommandLine(std::span<const std::string_view> args, std::span<const CommandSpec* const> commands) {
     if (args.empty()) return Fail("missing command", nullptr);
     const std::string_view first = args[0];
     if (first == "--help" || first == "-h") return Succeed(Action::Help);
     if (first == "--version") return Succeed(Action::Version);
     if (IsOption(first)) return Fail("unrecognized option " + Quote(first), nullptr);
-    const CommandSpec* const command = FindCommand(first);
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec* known : commands) {
+        if (known->name == first) command = known;
+    }
     if (command == nullptr) return Fail("unknown command " + Quote(first), nullptr);
 
     Invocation invocation;

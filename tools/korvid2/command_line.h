@@ -29,7 +29,9 @@ struct ParseOutcome {
     const CommandSpec* context = nullptr;
 };
 
-// `args` are the arguments after the program name.
+// `args` are the arguments after the program name; the commands are those
+// of command_table.h, or `commands`.
 ParseOutcome ParseCommandLine(std::span<const std::string_view> args);
+ParseOutcome ParseCommandLine(std::span<const std::string_view> args, std::span<const CommandSpec* const> commands);
 
 }  // namespace cli

@@ -15,11 +15,4 @@ std::span<const CommandSpec* const> Commands() {
     return kCommands;
 }
 
-const CommandSpec* FindCommand(std::string_view name) {
-    for (const CommandSpec* command : Commands()) {
-        if (command->name == name) return command;
-    }
-    return nullptr;
-}
-
 }  // namespace cli

@@ -2,15 +2,12 @@
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "command.h"
 
 namespace cli {
 
 std::span<const CommandSpec* const> Commands();
-// The command of that name, or null.
-const CommandSpec* FindCommand(std::string_view name);
 
 // Defined each in its command's file.
 extern const CommandSpec kInfoCommand;

@@ -67,84 +67,78 @@ bool CsvReader::Fail(CsvError::Kind kind, std::size_t line, int system_error) {
     return false;
 }
 
+// Takes one byte of a record (not the line end that closes it); false for
+// text after a closing quote.
+bool CsvReader::Take(char c, RecordState& at, CsvRecord& record) {
+    std::string& field = record.fields[at.fields - 1];
+    switch (at.state) {
+        case State::Quoted:
+            if (c == '"') {
+                at.state = State::QuoteInQuoted;
+            } else {
+                field += c;
+            }
+            return true;
+        case State::QuoteInQuoted:
+            if (c == '"') {  // a doubled quote is one quote of the field
+                field += '"';
+                at.state = State::Quoted;
+                return true;
+            }
+            at.state = State::AfterQuoted;
+            [[fallthrough]];
+        case State::AfterQuoted:
+            if (c != ',') return IsBlank(c);
+            break;
+        case State::FieldStart:
+            if (IsBlank(c)) return true;
+            if (c == '"') {
+                at.state = State::Quoted;
+                at.quoted = true;
+                return true;
+            }
+            at.state = State::Unquoted;
+            [[fallthrough]];
+        case State::Unquoted:
+            if (c != ',') {
+                field += c;
+                return true;
+            }
+            TrimBlankEnd(field);
+            break;
+    }
+    // A comma: the next field begins.
+    if (record.fields.size() == at.fields) record.fields.emplace_back();
+    record.fields[at.fields++].clear();
+    at.state = State::FieldStart;
+    return true;
+}
+
 // One record from the current position; `blank` tells a line of blanks.
 bool CsvReader::ReadRecord(CsvRecord& record, bool& blank) {
-    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterQuoted };
-    State state = State::FieldStart;
+    RecordState at;
     record.line = line_;
-    std::size_t fields = 1;
     if (record.fields.empty()) record.fields.emplace_back();
     record.fields[0].clear();
-    bool quoted_any = false;
     std::size_t bytes = 0;
-    char c = 0;
-    for (;;) {
+    for (char c = 0;;) {
         const Peeked peeked = Peek(c);
         if (peeked == Peeked::Failed) return false;
         if (peeked == Peeked::End) {
-            if (state == State::Quoted) return Fail(CsvError::Kind::UnterminatedQuote, record.line);
+            if (at.state == State::Quoted) return Fail(CsvError::Kind::UnterminatedQuote, record.line);
             if (bytes == 0) return false;
             break;
         }
         ++begin_;
         ++bytes_done_;
         if (c == '\n') ++line_;
-        if (c == '\n' && state != State::Quoted) break;
+        if (c == '\n' && at.state != State::Quoted) break;
         if (++bytes > kMaxRecordBytes) return Fail(CsvError::Kind::TooLong, record.line);
-        std::string& field = record.fields[fields - 1];
-        switch (state) {
-            case State::FieldStart:
-                if (IsBlank(c)) break;
-                if (c == '"') {
-                    state = State::Quoted;
-                    quoted_any = true;
-                    break;
-                }
-                state = State::Unquoted;
-                [[fallthrough]];
-            case State::Unquoted:
-                if (c != ',') {
-                    field += c;
-                    break;
-                }
-                TrimBlankEnd(field);
-                [[fallthrough]];
-            case State::AfterQuoted:
-                if (c != ',') {
-                    if (!IsBlank(c)) return Fail(CsvError::Kind::TextAfterQuote, record.line);
-                    break;
-                }
-                if (record.fields.size() == fields) record.fields.emplace_back();
-                record.fields[fields++].clear();
-                state = State::FieldStart;
-                break;
-            case State::Quoted:
-                if (c == '"') {
-                    state = State::QuoteInQuoted;
-                } else {
-                    field += c;
-                }
-                break;
-            case State::QuoteInQuoted:
-                if (c == '"') {
-                    field += '"';
-                    state = State::Quoted;
-                    break;
-                }
-                state = State::AfterQuoted;
-                if (c == ',') {
-                    if (record.fields.size() == fields) record.fields.emplace_back();
-                    record.fields[fields++].clear();
-                    state = State::FieldStart;
-                } else if (!IsBlank(c)) {
-                    return Fail(CsvError::Kind::TextAfterQuote, record.line);
-                }
-                break;
-        }
+        if (!Take(c, at, record)) return Fail(CsvError::Kind::TextAfterQuote, record.line);
     }
-    if (state == State::Unquoted) TrimBlankEnd(record.fields[fields - 1]);
-    record.fields.resize(fields);
-    blank = fields == 1 && !quoted_any && record.fields[0].empty();
+    if (at.state == State::Unquoted) TrimBlankEnd(record.fields[at.fields - 1]);
+    record.fields.resize(at.fields);
+    blank = at.fields == 1 && !at.quoted && record.fields[0].empty();
     return true;
 }
 

@@ -59,9 +59,17 @@ public:
 
 private:
     enum class Peeked { Byte, End, Failed };
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterQuoted };
+    struct RecordState {
+        State state = State::FieldStart;
+        std::size_t fields = 1;  // begun so far
+        bool quoted = false;     // whether a field was in quotes
+    };
+
     bool Fill();
     Peeked Peek(char& c);
     bool Fail(CsvError::Kind kind, std::size_t line, int system_error = 0);
+    static bool Take(char c, RecordState& at, CsvRecord& record);
     bool ReadRecord(CsvRecord& record, bool& blank);
 
     ByteSource source_;

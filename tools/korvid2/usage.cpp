@@ -124,7 +124,7 @@ std::string CommandHelpText(const CommandSpec& command) {
     out += command.description;
     out += "\nOptions:\n";
     for (const OptionSpec& option : command.options) out += OptionEntry(option);
-    out += HelpEntry("--", "end of options");
+    out += HelpEntry("    --", "end of options");
     out += HelpEntry("-h, --help", kHelpOptionText);
     out += '\n';
     out += kFileText;
