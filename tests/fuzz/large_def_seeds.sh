@@ -1,41 +1,43 @@
 #!/usr/bin/env bash
-# Writes seeds for the .def reader that are large enough (over 65536
-# numbers in one block, under 300000 bytes) to reach its parallel number
-# reading: scripts/fuzz.sh runs the reader on them with -max_len=300000.
+# Writes seeds for the .def reader that are large enough to reach its
+# parallel number reading (over 65536 numbers in one block, and more than
+# one 256 KiB chunk of them) and stay under the 300000 bytes that
+# scripts/fuzz.sh gives the reader with -max_len=300000.
 # Made here rather than kept in the tree, since they are big and regular.
 #   tests/fuzz/large_def_seeds.sh DIR
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
 
-# A network of 101 inputs and 660 relu neurons: 66660 weights, one row a
-# line, as short numbers of every form; then one linear output.
+# A network of 101 inputs and 880 relu neurons: 88880 weights (some
+# 285 KB), one row a line, as short numbers of every form; then one linear
+# output.
 #   $1 line end, $2 a comment line between rows or "", $3 the number at
-#   position 50000 (a fault in the middle of a parallel block, or "").
+#   position $4 (a fault inside the parallel block), or "".
 write_network() {
-  awk -v eol="$1" -v comment="$2" -v odd="$3" 'BEGIN {
+  awk -v eol="$1" -v comment="$2" -v odd="$3" -v at="${4:-0}" -v neurons=880 'BEGIN {
     split("1 -1 .5 2 0 -3 4e-1 7 1e-400 -0 9 .25", forms, " ")
-    printf "KORVID2-DEF 1%sinputs 101%slayer 660 relu%s weights%s", eol, eol, eol, eol
+    printf "KORVID2-DEF 1%sinputs 101%slayer %d relu%s weights%s", eol, eol, neurons, eol, eol
     n = 0
-    for (row = 0; row < 660; row++) {
+    for (row = 0; row < neurons; row++) {
       if (comment != "" && row % 50 == 0) printf "%s%s", comment, eol
       for (j = 0; j < 101; j++) {
         word = forms[(row * 7 + j) % 12 + 1]
-        if (n == 50000 && odd != "") word = odd
+        if (n == at && odd != "") word = odd
         printf "%s%s", (j ? " " : "  "), word
         n++
       }
       printf "%s", eol
     }
     printf " biases"
-    for (i = 0; i < 660; i++) printf " %s", forms[i % 12 + 1]
+    for (i = 0; i < neurons; i++) printf " %s", forms[i % 12 + 1]
     printf "%slayer 1 linear%s weights", eol, eol
-    for (i = 0; i < 660; i++) printf " %s", forms[(i + 3) % 12 + 1]
+    for (i = 0; i < neurons; i++) printf " %s", forms[(i + 3) % 12 + 1]
     printf "%s biases 0%send%s", eol, eol, eol
   }'
 }
 
 write_network "\n" "" "" > "$dir/wide_lf.def"
 write_network "\r\n" "# row comment" "" > "$dir/wide_crlf_comments.def"
-write_network "\n" "" "x" > "$dir/wide_bad_number.def"
-write_network "\n" "" "1e999" > "$dir/wide_not_finite.def"
+write_network "\n" "" "x" 50000 > "$dir/wide_bad_number.def"
+write_network "\n" "" "1e999" 85000 > "$dir/wide_not_finite_late.def"
