@@ -33,6 +33,17 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too, so that every new is paired with a delete of this
+// file (the worker pool is made with new (std::nothrow) and deleted with
+// delete; under AddressSanitizer a mix of its new and this free aborts).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace korvid2 {
 namespace {
