@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <list>
@@ -201,6 +202,9 @@ int Hostile(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every open reads its file: the runtime's cache of unchanged files
+    // would otherwise answer all opens after the first.
+    ::setenv("KORVID2_CACHE_MB", "0", 1);
     if (argc == 2 && std::string(argv[1]) == "--hostile") return Hostile("/proc/self/exe");
     if (argc == 3 && std::string(argv[1]) == "--open") return OpenAndReport(argv[2]);
     benchmark::Initialize(&argc, argv);
