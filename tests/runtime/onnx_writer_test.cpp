@@ -19,30 +19,30 @@ namespace korvid2 {
 namespace {
 namespace fs = std::filesystem;
 
-struct LayerSpec {
+struct LayerShape {
     std::size_t size;
     Activation activation;
     ActivationParameters parameters{};
 };
 
-Network MakeNetwork(std::size_t inputs, std::vector<LayerSpec> specs, unsigned seed) {
+Network MakeNetwork(std::size_t inputs, std::vector<LayerShape> shapes, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Network net;
     net.inputs = inputs;
     std::size_t previous = inputs;
-    for (const LayerSpec& spec : specs) {
+    for (const LayerShape& shape : shapes) {
         Layer layer;
-        layer.size = spec.size;
+        layer.size = shape.size;
         layer.inputs = previous;
-        layer.activation = spec.activation;
-        layer.parameters = spec.parameters;
-        layer.weights.resize(spec.size * previous);
+        layer.activation = shape.activation;
+        layer.parameters = shape.parameters;
+        layer.weights.resize(shape.size * previous);
         for (double& w : layer.weights) w = u(rng);  // full doubles, which no float holds
-        layer.biases.resize(spec.size);
+        layer.biases.resize(shape.size);
         for (double& b : layer.biases) b = u(rng);
         net.layers.push_back(std::move(layer));
-        previous = spec.size;
+        previous = shape.size;
     }
     return net;
 }
