@@ -21,3 +21,14 @@ double OutputError(const BenchCase& c, const double* outputs) {
 }
 
 }  // namespace bench
+
+namespace bench {
+
+int FileIterations(const BenchCase& c, bool fann) {
+    const std::size_t parameters = c.network.ParameterCount();
+    if (parameters > 8'000'000) return fann ? 2 : 5;
+    if (parameters > 2'000'000) return fann ? 3 : 10;
+    return fann ? 5 : 20;
+}
+
+}  // namespace bench

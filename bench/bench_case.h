@@ -19,7 +19,7 @@ struct BenchCase {
     std::filesystem::path fann_file;
     std::array<double, KORVID2_SLOTS> inputs{};  // the first network.inputs slots are used
     std::vector<double> expected;                // ReferenceFire on those inputs
-    bool large = false;                          // seconds per open: few, fixed iterations
+    bool large = false;                          // milliseconds per open and more: few, fixed iterations
 };
 
 // Benchmark names are "<operation>/<runtime>/<network label>".
@@ -38,14 +38,17 @@ inline constexpr double kOutputTolerance = 1e-9;
 inline std::size_t CloseBatch(const BenchCase& c) { return c.large ? 1 : 100; }
 inline constexpr int kCloseIterations = 100;
 
+// Iterations of a job that reads the whole file (open, cycle): fixed for
+// the large networks, whose opens take up to seconds (FANN's most).
+int FileIterations(const BenchCase& c, bool fann);
+
 // Bytes of weights the cold firing spreads over: beyond all caches together,
 // even where a virtual machine's cores sit on several chips.
 inline constexpr std::size_t kColdPoolBytes = std::size_t{1} << 30;
 
 void RegisterRuntimeCases(const BenchCase& c);
 void RegisterFannCases(const BenchCase& c);
-// OPENNET on the network's FANN file.
 void RegisterFannFileCases(const BenchCase& c);
-void RegisterFloorCase(const BenchCase& c);
+void RegisterFloorCases(const BenchCase& c);
 
 }  // namespace bench

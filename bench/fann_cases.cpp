@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_case.h"
+#include "cpu_time.h"
 #include "stopwatch.h"
 
 namespace bench {
@@ -26,24 +27,30 @@ double* Run(fann* ann, const BenchCase& c) {
 }
 
 void OpenOnly(benchmark::State& state, const BenchCase& c) {
+    CpuCounter cpu;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         fann* ann = Load(state, c);
         if (ann == nullptr) return;
         state.SetIterationTime(SecondsSince(start));
+        cpu.Pause();
         fann_destroy(ann);
+        cpu.Resume();
     }
+    cpu.Finish(state);
 }
 
 void FireOnly(benchmark::State& state, const BenchCase& c) {
     fann* ann = Load(state, c);
     if (ann == nullptr) return;
     double* outputs = nullptr;
+    CpuCounter cpu;
     for (auto _ : state) {
         outputs = Run(ann, c);
         benchmark::DoNotOptimize(outputs);
         benchmark::ClobberMemory();
     }
+    cpu.Finish(state);
     if (outputs != nullptr && OutputError(c, outputs) > kOutputTolerance) {
         state.SkipWithError("fann_run gave a different answer");
     }
@@ -70,6 +77,7 @@ void CloseOnly(benchmark::State& state, const BenchCase& c) {
 
 void WholeCycle(benchmark::State& state, const BenchCase& c) {
     std::array<double, KORVID2_SLOTS> last{};  // what FIRENET would have written
+    CpuCounter cpu;
     for (auto _ : state) {
         fann* ann = Load(state, c);
         if (ann == nullptr) return;
@@ -78,6 +86,7 @@ void WholeCycle(benchmark::State& state, const BenchCase& c) {
         benchmark::DoNotOptimize(last);
         fann_destroy(ann);
     }
+    cpu.Finish(state);
     if (OutputError(c, last.data()) > kOutputTolerance) state.SkipWithError("fann_run gave a different answer");
 }
 
@@ -90,13 +99,12 @@ void RegisterFannCases(const BenchCase& c) {
                                                [shared, body](benchmark::State& state) { body(state, *shared); });
         return b->Unit(c.large ? benchmark::kMillisecond : benchmark::kMicrosecond);
     };
-    const int slow_iterations = 3;  // each load of the large network takes over a second
     auto* open = add("open", OpenOnly)->UseManualTime();
     add("fire", FireOnly);
     auto* close = add("close", CloseOnly)->UseManualTime();
     auto* cycle = add("cycle", WholeCycle);
     if (c.large) {
-        for (auto* b : {open, close, cycle}) b->Iterations(slow_iterations);
+        for (auto* b : {open, close, cycle}) b->Iterations(FileIterations(c, true));
     } else {
         close->Iterations(kCloseIterations);
     }

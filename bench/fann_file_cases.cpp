@@ -39,7 +39,7 @@ void RegisterFannFileCases(const BenchCase& c) {
     auto* open = benchmark::RegisterBenchmark(CaseName("open", "korvid2-net", c).c_str(),
                                               [shared](benchmark::State& state) { OpenFannFile(state, *shared); });
     open->Unit(c.large ? benchmark::kMillisecond : benchmark::kMicrosecond)->UseManualTime();
-    if (c.large) open->Iterations(3);
+    if (c.large) open->Iterations(FileIterations(c, true));
 }
 
 }  // namespace bench

@@ -1,37 +1,53 @@
-// Our runtime against FANN on two networks: a small 10-20-1 one, where the
-// fixed cost of each call dominates, and a large 101-2048-2048-101 one
-// (about 4.6 million weights), where reading and multiplying weights does.
-// The networks are generated afresh at start-up (fixed seeds) in both file
-// formats in a temporary directory, removed at exit.
+// Our runtime against FANN on networks from 10-20-1, where the fixed cost
+// of each call dominates, to 101-4096-4096-101 (17.6 million weights),
+// where reading and multiplying weights does. The networks are generated
+// afresh at start-up (fixed seeds) in both file formats in a temporary
+// directory, removed at exit (--keep DIR writes them to DIR instead and
+// leaves them there, for bench/pytorch_peer.py). --networks A,B limits the
+// run to the networks labelled A and B; --process-seconds S sets how long
+// each measurement in a child process lasts (default 2; 0 leaves them out).
+//
+// The benchmarks run in this process with the cache of opened networks
+// off, so that every open reads its file; measurements that need other
+// settings, or several programs at once, run in child processes of this
+// same program (process_cases.h). At the end a summary prints every table
+// of docs/benchmarks.md and whether each goal holds.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <list>
+#include <optional>
+#include <vector>
 
 #include "bench_case.h"
+#include "child_process.h"
 #include "def_file.h"
 #include "fann_file.h"
+#include "process_cases.h"
 #include "summary.h"
 #include "temp_dir.h"
 
 namespace {
 
-constexpr std::array<std::size_t, 3> kSmallShape{10, 20, 1};
-constexpr std::array<std::size_t, 4> kLargeShape{101, 2048, 2048, 101};
+const std::vector<std::vector<std::size_t>> kShapes{
+    {10, 20, 1},          {10, 100, 10},          {101, 256, 256, 101},   {101, 512, 512, 101},
+    {101, 1024, 1024, 101}, {101, 2048, 2048, 101}, {101, 4096, 4096, 101},
+};
 
-bench::BenchCase MakeCase(std::span<const std::size_t> shape, std::uint64_t seed, const bench::TempDir& dir) {
+bench::BenchCase MakeCase(std::span<const std::size_t> shape, std::uint64_t seed, const std::filesystem::path& dir) {
     bench::BenchCase c;
     c.network = bench::MakeNetwork(shape, seed);
-    c.large = c.network.ParameterCount() > 1'000'000;
+    c.large = c.network.ParameterCount() > 50'000;  // opens in milliseconds and more
     const std::vector<double> inputs = bench::MakeInputs(c.network.inputs, seed + 1);
     std::copy(inputs.begin(), inputs.end(), c.inputs.begin());
     c.expected = bench::ReferenceFire(c.network, inputs);
-    c.def_file = dir.Path() / (c.network.label + ".def");
-    c.fann_file = dir.Path() / (c.network.label + ".net");
+    c.def_file = dir / (c.network.label + ".def");
+    c.fann_file = dir / (c.network.label + ".net");
     bench::WriteDefFile(c.network, c.def_file);
     bench::WriteFannFile(c.network, c.fann_file);
     std::cerr << "network " << c.network.label << ": " << c.network.ParameterCount() << " weights and biases, "
@@ -40,27 +56,56 @@ bench::BenchCase MakeCase(std::span<const std::size_t> shape, std::uint64_t seed
     return c;
 }
 
+// Removes "--NAME VALUE" from the arguments and returns VALUE.
+std::optional<std::string> TakeOption(int& argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) != 0) continue;
+        std::string value = argv[i + 1];
+        for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+        argc -= 2;
+        return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return bench::RunChildJob(argv[2], argv[3], std::atof(argv[4]));
+    // Every open in this process reads its file (set before the runtime reads it).
+    setenv("KORVID2_CACHE_MB", "0", 1);
+    const std::optional<std::string> keep = TakeOption(argc, argv, "--keep");
+    const double process_seconds = std::atof(TakeOption(argc, argv, "--process-seconds").value_or("2").c_str());
+    const std::string only = "," + TakeOption(argc, argv, "--networks").value_or("") + ",";
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
-        const bench::TempDir dir;
+        bench::MachineLoad load;
+        getloadavg(load.before, 3);
+        std::optional<bench::TempDir> temporary;
+        if (!keep) temporary.emplace();
+        const std::filesystem::path dir = keep ? std::filesystem::path(*keep) : temporary->Path();
+        std::filesystem::create_directories(dir);
         std::list<bench::BenchCase> cases;  // stable addresses: the benchmarks keep pointers
-        cases.push_back(MakeCase(kSmallShape, 20240101, dir));
-        cases.push_back(MakeCase(kLargeShape, 20240202, dir));
+        std::uint64_t seed = 20240101;
+        for (const auto& shape : kShapes) {
+            seed += 101;  // each network its own seed, whichever are made
+            std::string label;
+            for (const std::size_t size : shape) label += (label.empty() ? "" : "-") + std::to_string(size);
+            if (only == ",," || only.find("," + label + ",") != std::string::npos) cases.push_back(MakeCase(shape, seed, dir));
+        }
         for (const bench::BenchCase& c : cases) {
             bench::RegisterRuntimeCases(c);
             bench::RegisterFannCases(c);
             bench::RegisterFannFileCases(c);
+            bench::RegisterFloorCases(c);
         }
-        bench::RegisterFloorCase(cases.back());
-
         bench::CollectingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
-        bench::PrintSummary(std::cout, reporter.Collected(), cases.front().network.label,
-                            cases.back().network.label);
+        const bench::ProcessResults processes =
+            process_seconds > 0 ? bench::RunProcessCases(cases, process_seconds) : bench::ProcessResults{};
+        getloadavg(load.after, 3);
+        bench::PrintSummary(std::cout, reporter.Collected(), processes, cases, load);
     } catch (const std::exception& error) {
         std::cerr << "network_bench: " << error.what() << "\n";
         return 1;

@@ -1,11 +1,15 @@
 // Open, fire, close and the whole cycle through the runtime's C interface,
-// exactly as a program that links the library calls it.
+// exactly as a program that links the library calls it. The benchmark
+// process runs with the cache of opened networks off (network_bench_main.cpp),
+// so every open here reads its file; the cached cycle is measured in a
+// process of its own (process_cases.cpp).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "bench_case.h"
+#include "cpu_time.h"
 #include "stopwatch.h"
 
 namespace bench {
@@ -32,19 +36,24 @@ bool Close(benchmark::State& state, int16_t& number) {
 }
 
 void OpenOnly(benchmark::State& state, const BenchCase& c) {
+    CpuCounter cpu;
     for (auto _ : state) {
         int16_t number = KORVID2_NET_NOT_OPEN;
         const Clock::time_point start = Clock::now();
         if (!Open(state, c, number)) return;
         state.SetIterationTime(SecondsSince(start));
+        cpu.Pause();
         if (!Close(state, number)) return;
+        cpu.Resume();
     }
+    cpu.Finish(state);
 }
 
 void FireOnly(benchmark::State& state, const BenchCase& c) {
     int16_t number = KORVID2_NET_NOT_OPEN;
     if (!Open(state, c, number)) return;
     double outputs[KORVID2_SLOTS] = {};
+    CpuCounter cpu;
     for (auto _ : state) {
         const int16_t code = FIRENET(&number, c.inputs.data(), outputs);
         if (code != KORVID2_OK) {
@@ -54,6 +63,7 @@ void FireOnly(benchmark::State& state, const BenchCase& c) {
         benchmark::DoNotOptimize(outputs);
         benchmark::ClobberMemory();
     }
+    cpu.Finish(state);
     if (OutputError(c, outputs) > kOutputTolerance) state.SkipWithError("FIRENET gave a wrong answer");
     Close(state, number);
 }
@@ -69,14 +79,16 @@ void FireCold(benchmark::State& state, const BenchCase& c) {
     double outputs[KORVID2_SLOTS] = {};
     std::size_t next = 0;
     bool right = opened == copies.size();
+    CpuCounter cpu;
     for (auto _ : state) {
         if (!right) break;
         right = FIRENET(&copies[next], c.inputs.data(), outputs) == KORVID2_OK;
         benchmark::DoNotOptimize(outputs);
         benchmark::ClobberMemory();
-        right = right && OutputError(c, outputs) <= kOutputTolerance;
         next = next + 1 == copies.size() ? 0 : next + 1;
     }
+    cpu.Finish(state);
+    right = right && OutputError(c, outputs) <= kOutputTolerance;
     if (opened == copies.size() && !right) state.SkipWithError("FIRENET failed or gave a wrong answer");
     for (std::size_t i = 0; i < opened; ++i) CLOSENET(&copies[i]);
 }
@@ -102,6 +114,7 @@ void CloseOnly(benchmark::State& state, const BenchCase& c) {
 
 void WholeCycle(benchmark::State& state, const BenchCase& c) {
     double outputs[KORVID2_SLOTS] = {};
+    CpuCounter cpu;
     for (auto _ : state) {
         int16_t number = KORVID2_NET_NOT_OPEN;
         if (!Open(state, c, number)) return;
@@ -113,6 +126,7 @@ void WholeCycle(benchmark::State& state, const BenchCase& c) {
             return;
         }
     }
+    cpu.Finish(state);
     if (OutputError(c, outputs) > kOutputTolerance) state.SkipWithError("FIRENET gave a wrong answer");
 }
 
@@ -125,14 +139,13 @@ void RegisterRuntimeCases(const BenchCase& c) {
                                                [shared, body](benchmark::State& state) { body(state, *shared); });
         return b->Unit(c.large ? benchmark::kMillisecond : benchmark::kMicrosecond);
     };
-    const int slow_iterations = 10;  // each open of the large network takes a noticeable fraction of a second
     auto* open = add("open", OpenOnly)->UseManualTime();
     add("fire", FireOnly);
     if (c.large) add("fire-cold", FireCold);
     auto* close = add("close", CloseOnly)->UseManualTime();
     auto* cycle = add("cycle", WholeCycle);
     if (c.large) {
-        for (auto* b : {open, close, cycle}) b->Iterations(slow_iterations);
+        for (auto* b : {open, close, cycle}) b->Iterations(FileIterations(c, false));
     } else {
         close->Iterations(kCloseIterations);
     }

@@ -609,7 +609,7 @@ private:
     bool Values(std::vector<double>& values, std::size_t count, const std::string& what) {
         const std::size_t start = scanner_.Position();
         const bool fits = CouldHold(text_, start, count);
-        if (fits) values.resize(count);
+        if (fits) SizeForNumbers(values, count);
         const BlockResult result = ReadNumberBlock(text_, start, count, fits ? values.data() : nullptr, is_keyword_);
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "dense_builds.h"
 #include "instruction_sets.h"
@@ -61,11 +62,16 @@ void DenseForward(const double* weights, const double* biases, std::size_t rows,
     // kernel's widest groups.
     const std::size_t block = (rows / parts + 7) / 8 * 8;
     const std::size_t used = (rows + block - 1) / block;
-    RunInParallel(used, [&](std::size_t k) {
-        const std::size_t first = k * block;
-        const std::size_t last = std::min(rows, first + block);
-        kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
-    });
+    // What sharing pays is judged per size of layer (by powers of two).
+    static std::array<Sharing, 64> sharing_by_size;
+    RunInParallel(
+        used,
+        [&](std::size_t k) {
+            const std::size_t first = k * block;
+            const std::size_t last = std::min(rows, first + block);
+            kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
+        },
+        &sharing_by_size[std::bit_width(size)]);
 }
 
 }  // namespace korvid2::detail

@@ -1,8 +1,10 @@
 #include "number_block.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -16,7 +18,7 @@ namespace korvid2::detail {
 namespace {
 
 // Below this many numbers, sharing the work out costs more than it saves.
-constexpr std::size_t kParallelMinimum = std::size_t{1} << 16;
+constexpr std::size_t kParallelMinimum = std::size_t{1} << 14;
 
 std::size_t SkipSpace(std::string_view text, std::size_t p) {
     const std::size_t size = text.size();
@@ -92,7 +94,8 @@ std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t
 // are converted at once, each into a buffer of its own; then each buffer
 // is copied to its place in the run, now that the counts before it are
 // known. The text is read once; the buffers hold one region's numbers.
-constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+constexpr std::size_t kLargestChunk = std::size_t{256} << 10;
+constexpr std::size_t kSmallestChunk = std::size_t{16} << 10;
 constexpr std::size_t kChunksPerThread = 4;
 
 struct Chunk {
@@ -141,13 +144,14 @@ void ConvertChunk(std::string_view text, Chunk& chunk, KeywordTest is_keyword) {
 // begin + k * kChunkBytes to the first after the next such point that has
 // one; a line longer than a chunk joins the chunk it begins in, and a
 // chunk whose stretch holds no line start is empty.
-void PlaceChunk(std::string_view text, std::size_t begin, std::size_t end, std::size_t k, Chunk& chunk) {
-    const std::size_t nominal = begin + k * kChunkBytes;
-    chunk.begin = k == 0 ? begin : LineStartWithin(text, nominal, std::min(end, nominal + kChunkBytes));
+void PlaceChunk(std::string_view text, std::size_t begin, std::size_t end, std::size_t bytes, std::size_t k,
+                Chunk& chunk) {
+    const std::size_t nominal = begin + k * bytes;
+    chunk.begin = k == 0 ? begin : LineStartWithin(text, nominal, std::min(end, nominal + bytes));
     chunk.end = end;
     if (chunk.begin == std::string_view::npos) return;
-    for (std::size_t next = nominal + kChunkBytes; next < end; next += kChunkBytes) {
-        const std::size_t found = LineStartWithin(text, next, std::min(end, next + kChunkBytes));
+    for (std::size_t next = nominal + bytes; next < end; next += bytes) {
+        const std::size_t found = LineStartWithin(text, next, std::min(end, next + bytes));
         if (found != std::string_view::npos) {
             chunk.end = found;
             return;
@@ -157,13 +161,18 @@ void PlaceChunk(std::string_view text, std::size_t begin, std::size_t end, std::
 
 // Reads the part of the run that lies in [begin, end) (end a line start or
 // the end of the text); `done` numbers of the run are already in `out`.
-BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end, std::size_t done,
-                       std::size_t count, double* out, KeywordTest is_keyword, std::vector<Chunk>& chunks) {
-    chunks.resize(std::max<std::size_t>((end - begin + kChunkBytes - 1) / kChunkBytes, 1));
-    RunInParallel(chunks.size(), [&](std::size_t k) {
-        PlaceChunk(text, begin, end, k, chunks[k]);
-        ConvertChunk(text, chunks[k], is_keyword);
-    });
+BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end, std::size_t chunk_bytes,
+                       std::size_t done, std::size_t count, double* out, KeywordTest is_keyword,
+                       std::vector<Chunk>& chunks) {
+    chunks.resize(std::max<std::size_t>((end - begin + chunk_bytes - 1) / chunk_bytes, 1));
+    static Sharing converting;
+    RunInParallel(
+        chunks.size(),
+        [&](std::size_t k) {
+            PlaceChunk(text, begin, end, chunk_bytes, k, chunks[k]);
+            ConvertChunk(text, chunks[k], is_keyword);
+        },
+        &converting);
     // Where each chunk's numbers go, and where the run ends.
     std::vector<std::size_t> first(chunks.size(), count);
     std::size_t total = done;
@@ -181,9 +190,13 @@ BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end
             return failure;
         }
     }
-    RunInParallel(used, [&](std::size_t k) {
-        if (first[k] < count) std::copy(chunks[k].values.begin(), chunks[k].values.end(), out + first[k]);
-    });
+    static Sharing copying;
+    RunInParallel(
+        used,
+        [&](std::size_t k) {
+            if (first[k] < count) std::copy(chunks[k].values.begin(), chunks[k].values.end(), out + first[k]);
+        },
+        &copying);
     if (used == chunks.size()) return {0, end, total, end};
     // The last chunk holds the end of the run: read its share again on its
     // own, which also finds where its last number ends.
@@ -200,7 +213,12 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
     BlockResult result = ReadSequential(text, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
-    const std::size_t region_bytes = kChunkBytes * kChunksPerThread * WorkerCount();
+    // Chunks of a size that gives each thread a few of them, within bounds.
+    const auto expected = static_cast<std::size_t>(static_cast<double>(count - kSample) * bytes_per_number);
+    const std::size_t chunk_bytes =
+        std::clamp(std::bit_floor(std::max<std::size_t>(expected / (kChunksPerThread * WorkerCount()), 1)),
+                   kSmallestChunk, kLargestChunk);
+    const std::size_t region_bytes = chunk_bytes * kChunksPerThread * WorkerCount();
     std::vector<Chunk> chunks;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
@@ -210,7 +228,7 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
         const std::size_t nominal = std::min(text.size(), begin + std::min(guess, region_bytes));
         std::size_t end = nominal == text.size() ? nominal : LineStartWithin(text, nominal, text.size());
         if (end == std::string_view::npos) end = text.size();
-        result = ReadRegion(text, begin, end, result.parsed, count, out, is_keyword, chunks);
+        result = ReadRegion(text, begin, end, chunk_bytes, result.parsed, count, out, is_keyword, chunks);
         if (result.code != 0) return result;
         if (result.parsed < count && end == text.size()) {
             return {KORVID2_E_TOO_FEW_VALUES, text.size(), result.parsed, 0};
@@ -220,6 +238,33 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
 }
 
 }  // namespace
+
+void SizeForNumbers(std::vector<double>& values, std::size_t count) {
+    constexpr std::size_t kPart = std::size_t{256} << 10;
+    constexpr std::size_t kPage = 4096;
+    const std::size_t bytes = count * sizeof(double);
+    if (bytes >= 2 * kPart && values.capacity() < count && WorkerCount() > 1) {
+        values.clear();
+        values.shrink_to_fit();
+        values.reserve(count);
+        // The pages' first touch by all threads at once. Storage that an
+        // allocator handed out holds doubles already (C++20 creates such
+        // objects implicitly), so it may be written before the vector is
+        // resized over it.
+        double* const storage = values.data();
+        const std::size_t parts = std::min<std::size_t>(WorkerCount() * 2, bytes / kPart);
+        const std::size_t step = kPage / sizeof(double);
+        static Sharing touching;
+        RunInParallel(
+            parts,
+            [&](std::size_t k) {
+                const std::size_t to = count * (k + 1) / parts;
+                for (std::size_t i = count * k / parts; i < to; i += step) storage[i] = 0.0;
+            },
+            &touching);
+    }
+    values.resize(count);
+}
 
 bool CouldHold(std::string_view text, std::size_t position, std::size_t count) {
     const std::size_t left = position < text.size() ? text.size() - position : 0;

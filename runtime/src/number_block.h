@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace korvid2::detail {
 
@@ -23,6 +24,12 @@ struct BlockResult {
 // numbers at all (each takes a byte, and a blank between two). When it is
 // not, a reader should not allocate room for them: the run must fail.
 bool CouldHold(std::string_view text, std::size_t position, std::size_t count);
+
+// Sizes `values` for `count` numbers. The pages of a large array are
+// touched first by the worker pool, all threads at once: the page faults
+// of its first touch, if left to the zeroing that resizing does on one
+// thread, took a third of the whole open of a 33 MB layer.
+void SizeForNumbers(std::vector<double>& values, std::size_t count);
 
 // Reads exactly `count` numbers starting at `position` into out[0..count).
 // On failure the contents of `out` are unspecified. `out` may be null for

@@ -7,15 +7,25 @@
 #include "library_location.h"
 
 namespace korvid2 {
+namespace {
+
+// Where the library lies does not change while it is loaded: looked up
+// (a stat of the directory) once, not on every open.
+const std::optional<std::filesystem::path>& DriveC() {
+    static const std::optional<std::filesystem::path> drive_c = ShippedDriveC();
+    return drive_c;
+}
+
+}  // namespace
 
 ReadResult OpenNetworkFile(std::string_view name) {
-    HostPathResult mapped = DosNameToHostPath(name, ShippedDriveC());
+    HostPathResult mapped = DosNameToHostPath(name, DriveC());
     if (mapped.code != 0) return ReadError{mapped.code, 0, 0, Message(mapped.code)};
     return ReadNetworkFile(mapped.path);
 }
 
 detail::OpenedNetwork OpenSharedNetwork(std::string_view name, detail::NetworkCache& cache) {
-    const HostPathResult mapped = DosNameToHostPath(name, ShippedDriveC());
+    const HostPathResult mapped = DosNameToHostPath(name, DriveC());
     if (mapped.code != 0) return {mapped.code, nullptr};
     return detail::OpenThroughCache(mapped.path, cache);
 }

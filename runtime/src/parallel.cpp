@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -49,6 +50,12 @@ inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+double Seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 unsigned AffinityCpuCount() {
@@ -85,10 +92,15 @@ public:
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
-    // Runs the job, or returns false at once when another job holds the pool.
-    bool TryRun(std::uint32_t count, const PartTask& task) {
+    // Runs the job, or returns false at once when another job holds the
+    // pool. With `sharing`, records what sharing the job out gained.
+    bool TryRun(std::uint32_t count, const PartTask& task, Sharing* sharing) {
         std::unique_lock lock(busy_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
+        const double start = sharing != nullptr ? Seconds() : 0.0;
+        caller_seconds_ = 0.0;
+        caller_parts_ = 0;
+        timing_caller_ = sharing != nullptr;
         task_ = &task;
         finished_.store(0, std::memory_order_relaxed);
         claim_.store(count, std::memory_order_release);  // next part 0 of `count`
@@ -97,9 +109,13 @@ public:
             generation_.fetch_add(1, std::memory_order_release);
             FutexWake(generation_, static_cast<int>(std::min<std::uint32_t>(count - 1, workers)));
         }
-        while (ClaimAndRun()) {
+        while (ClaimAndRun(timing_caller_)) {
         }
         WaitUntilFinished(count);
+        if (sharing != nullptr && caller_parts_ > 0) {
+            const double alone = caller_seconds_ / caller_parts_ * count;
+            sharing->Record(alone / std::max(Seconds() - start, 1e-9));
+        }
         return true;
     }
 
@@ -120,13 +136,14 @@ private:
                 continue;
             }
             seen = now;
-            while (ClaimAndRun()) {
+            while (ClaimAndRun(false)) {
             }
         }
     }
 
-    // Takes the next part of the current job, if one is left, and runs it.
-    bool ClaimAndRun() {
+    // Takes the next part of the current job, if one is left, and runs it;
+    // the caller times its own parts when asked to.
+    bool ClaimAndRun(bool timed) {
         std::uint64_t claim = claim_.load(std::memory_order_acquire);
         std::uint32_t part = 0;
         std::uint32_t count = 0;
@@ -136,7 +153,14 @@ private:
             if (part >= count) return false;
         } while (!claim_.compare_exchange_weak(claim, claim + (std::uint64_t{1} << 32), std::memory_order_acq_rel,
                                                std::memory_order_acquire));
-        (*task_)(part);
+        if (timed) {
+            const double started = Seconds();
+            (*task_)(part);
+            caller_seconds_ += Seconds() - started;
+            ++caller_parts_;
+        } else {
+            (*task_)(part);
+        }
         const std::uint32_t before = finished_.fetch_add(1, std::memory_order_acq_rel);
         if ((before & ~kCallerWaits) + 1 == count && (before & kCallerWaits) != 0) FutexWake(finished_, 1);
         return true;
@@ -169,6 +193,10 @@ private:
     std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
     std::atomic<std::uint32_t> finished_{0};      // parts done, and kCallerWaits
     const PartTask* task_ = nullptr;              // the running job's; read only after a claim
+    // The caller's own parts of the running job (only the caller touches these).
+    bool timing_caller_ = false;
+    double caller_seconds_ = 0.0;
+    std::uint32_t caller_parts_ = 0;
 };
 
 std::atomic<Pool*> the_pool{nullptr};
@@ -181,8 +209,12 @@ Pool* GetPool() {
     if (threads < 2) return nullptr;
     static const bool fork_handler = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
     if (!fork_handler) return nullptr;  // a pool could not be forgotten in a child
-    Pool* fresh = new (std::nothrow) Pool(threads);
-    if (fresh == nullptr) return nullptr;
+    Pool* fresh = nullptr;
+    try {
+        fresh = new Pool(threads);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the job runs on its caller
+    }
     Pool* existing = nullptr;
     if (!the_pool.compare_exchange_strong(existing, fresh, std::memory_order_acq_rel)) {
         delete fresh;
@@ -207,9 +239,41 @@ unsigned WorkerCount() {
     return count;
 }
 
-void RunInParallel(std::size_t count, PartTask task) {
-    if (count > 1 && count <= UINT32_MAX >> 1) {
-        if (Pool* pool = GetPool(); pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task)) return;
+bool Sharing::ShouldShare() {
+    int skip = skip_.load(std::memory_order_relaxed);
+    while (skip > 0) {
+        if (skip_.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) return false;
+    }
+    return true;
+}
+
+void Sharing::Record(double gain) {
+    const int backoff = backoff_.load(std::memory_order_relaxed);
+    if (backoff > 0) {
+        // A job shared to see whether sharing pays again.
+        if (gain >= kWorthwhileGain) {
+            average_.store(gain, std::memory_order_relaxed);
+            backoff_.store(0, std::memory_order_relaxed);
+        } else {
+            const int longer = std::min(2 * backoff, 1024);
+            backoff_.store(longer, std::memory_order_relaxed);
+            skip_.store(longer, std::memory_order_relaxed);
+        }
+        return;
+    }
+    const double average = 0.75 * average_.load(std::memory_order_relaxed) + 0.25 * gain;
+    average_.store(average, std::memory_order_relaxed);
+    if (average < kWorthwhileGain) {
+        backoff_.store(16, std::memory_order_relaxed);
+        skip_.store(16, std::memory_order_relaxed);
+    }
+}
+
+void RunInParallel(std::size_t count, PartTask task, Sharing* sharing) {
+    if (count > 1 && count <= UINT32_MAX >> 1 && (sharing == nullptr || sharing->ShouldShare())) {
+        if (Pool* pool = GetPool(); pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task, sharing)) {
+            return;
+        }
     }
     for (std::size_t part = 0; part < count; ++part) task(part);
 }

@@ -10,6 +10,7 @@
 // is honoured), at most kDefaultMaxThreads. Read once, when first needed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -40,16 +41,42 @@ private:
     void (*call_)(void*, std::size_t);
 };
 
+// What sharing one kind of job out has gained lately, so that it is shared
+// only where that measurably helps. After each shared job the pool
+// estimates the time one thread would have taken (the caller's own parts,
+// timed, scaled to all parts) and compares it with the time the job took;
+// while the gain stays below kWorthwhileGain (a busy machine, whose other
+// programs keep the workers from running, or a job too small for waking
+// them to pay), jobs of that kind run on their caller alone, with one
+// shared job now and then (after 16 jobs, then 32, ... up to 1024) to see
+// whether sharing pays again. Safe to use from many threads; a static of
+// each kind of job lives for the process.
+class Sharing {
+public:
+    static constexpr double kWorthwhileGain = 1.2;
+
+    // Whether the next job of this kind should be shared out.
+    bool ShouldShare();
+    // What a shared job gained: one-thread estimate over the time it took.
+    void Record(double gain);
+
+private:
+    std::atomic<int> skip_{0};       // jobs still to run alone
+    std::atomic<int> backoff_{0};    // the length of the last such run
+    std::atomic<double> average_{2.0};
+};
+
 // Runs task(0) .. task(count - 1), each exactly once, and returns when all
 // are done. The calling thread takes parts itself while workers take the
 // others; parts are handed out in increasing order. When the pool is busy with
-// another caller's job, cannot be started, or threading is off, all parts
-// run on the calling thread, in order. A task must not throw.
-void RunInParallel(std::size_t count, PartTask task);
+// another caller's job, cannot be started, or threading is off, or when
+// `sharing` says sharing this kind of job does not pay, all parts run on
+// the calling thread, in order. A task must not throw.
+void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr);
 
 template <class F>
-void RunInParallel(std::size_t count, F&& task) {
-    RunInParallel(count, PartTask(task));
+void RunInParallel(std::size_t count, F&& task, Sharing* sharing = nullptr) {
+    RunInParallel(count, PartTask(task), sharing);
 }
 
 }  // namespace korvid2::detail

@@ -96,6 +96,57 @@ std::size_t WorkersNow() {
     return count;
 }
 
+// Counts how many of the next `jobs` jobs the policy would share.
+int SharedOfNext(Sharing& sharing, int jobs) {
+    int shared = 0;
+    for (int job = 0; job < jobs; ++job) shared += sharing.ShouldShare() ? 1 : 0;
+    return shared;
+}
+
+TEST(SharingPolicy, BacksOffWhileSharingDoesNotPayAndComesBackWhenItDoes) {
+    Sharing sharing;
+    EXPECT_EQ(SharedOfNext(sharing, 100), 100) << "a new kind of job is shared";
+    int bad = 0;
+    while (sharing.ShouldShare() && bad < 100) {
+        sharing.Record(0.5);  // twice as slow as one thread
+        ++bad;
+    }
+    ASSERT_LT(bad, 10) << "a few bad jobs in a row stop the sharing";
+    // 16 jobs alone (one of them just asked), then one shared to see.
+    EXPECT_EQ(SharedOfNext(sharing, 15), 0);
+    EXPECT_TRUE(sharing.ShouldShare());
+    sharing.Record(0.9);  // still no gain: twice as long alone
+    EXPECT_EQ(SharedOfNext(sharing, 32), 0);
+    EXPECT_TRUE(sharing.ShouldShare());
+    sharing.Record(1.1);  // below the worthwhile gain: longer again
+    EXPECT_EQ(SharedOfNext(sharing, 64), 0);
+    EXPECT_TRUE(sharing.ShouldShare());
+    sharing.Record(3.0);  // it pays again
+    EXPECT_EQ(SharedOfNext(sharing, 100), 100);
+    sharing.Record(2.0);
+    EXPECT_TRUE(sharing.ShouldShare()) << "good jobs keep it shared";
+}
+
+TEST(SharingPolicy, ARunAloneNeverGrowsBeyondItsLongest) {
+    Sharing sharing;
+    while (sharing.ShouldShare()) sharing.Record(0.1);
+    for (int probe = 0; probe < 20; ++probe) {
+        int alone = 0;
+        while (!sharing.ShouldShare()) ++alone;
+        EXPECT_LE(alone, 1024);
+        sharing.Record(0.1);
+    }
+}
+
+TEST(SharingPolicy, AJobItSaysNotToShareRunsOnItsCaller) {
+    Sharing sharing;
+    while (sharing.ShouldShare()) sharing.Record(0.1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> ran(64);
+    RunInParallel(ran.size(), [&](std::size_t k) { ran[k] = std::this_thread::get_id(); }, &sharing);
+    for (const std::thread::id& id : ran) EXPECT_EQ(id, caller);
+}
+
 TEST(WorkerPool, StartsItsWorkersOnceAndKeepsThem) {
     if (WorkerCount() < 2) GTEST_SKIP() << "threading is off here";
     RunAndCheck(WorkerCount() * 2);

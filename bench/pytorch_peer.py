@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""PyTorch (CPU, float64) as a second peer for network_bench: the same
+networks, with the same weights, loaded from PyTorch's own saved format and
+fired the way a program using PyTorch would.
+
+    build/release/bench/network_bench --keep DIR --networks ...   # writes DIR/*.def
+    bench/pytorch_peer.py DIR [--threads N]      # N and 1 thread
+
+For each DIR/<label>.def (as network_bench writes them: tanh hidden layers,
+a linear output layer) the script builds a torch.nn.Sequential of Linear and
+Tanh layers, saves its state dict as DIR/<label>.pt once, and measures:
+
+    open    torch.load of the .pt and load_state_dict into a fresh model
+    fire    model(x) under torch.inference_mode(), x one row of inputs
+    cycle   open, fire once, drop the model
+
+with N threads (the runtime's thread count) and with 1, each in a process
+of its own started with OMP_NUM_THREADS, OPENBLAS_NUM_THREADS and
+MKL_NUM_THREADS set (the BLAS library's own threads otherwise keep running
+beside torch.set_num_threads), reporting wall time and the CPU time of all
+threads (getrusage RUSAGE_SELF). Every
+answer is checked against a plain NumPy forward pass of the same weights.
+Not run by CI: Debian's python3-torch is large, and the figures belong in
+docs/benchmarks.md beside network_bench's.
+"""
+
+import argparse
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+torch = None  # imported once the thread settings are in the environment
+
+
+def read_def(path):
+    """The layers of a .def file as network_bench writes it: (activation,
+    weights as an array of rows x inputs, biases)."""
+    words = path.read_text().split()
+    if words[:2] != ["KORVID2-DEF", "1"]:
+        raise ValueError(f"{path}: not a version 1 definition")
+    words = [w for w in words if not w.startswith("#")]
+    position = words.index("inputs")
+    inputs = int(words[position + 1])
+    position += 2
+    layers = []
+    while words[position] == "layer":
+        size, activation = int(words[position + 1]), words[position + 2]
+        assert words[position + 3] == "weights"
+        start = position + 4
+        weights = np.array(words[start:start + size * inputs], dtype=np.float64).reshape(size, inputs)
+        assert words[start + size * inputs] == "biases"
+        start += size * inputs + 1
+        biases = np.array(words[start:start + size], dtype=np.float64)
+        layers.append((activation, weights, biases))
+        position = start + size
+        inputs = size
+    return layers
+
+
+def build_model(layers):
+    modules = []
+    for activation, weights, _ in layers:
+        modules.append(torch.nn.Linear(weights.shape[1], weights.shape[0], dtype=torch.float64))
+        if activation == "tanh":
+            modules.append(torch.nn.Tanh())
+        elif activation != "linear":
+            raise ValueError(f"activation {activation} is not one network_bench writes")
+    return torch.nn.Sequential(*modules)
+
+
+def numpy_fire(layers, x):
+    for activation, weights, biases in layers:
+        x = weights @ x + biases
+        if activation == "tanh":
+            x = np.tanh(x)
+    return x
+
+
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+def measure(job, minimum_seconds=0.5, minimum_runs=3):
+    """Wall and CPU seconds per run of job(), over at least the given time."""
+    job()  # warm
+    runs, start_wall, start_cpu = 0, time.perf_counter(), cpu_seconds()
+    while True:
+        job()
+        runs += 1
+        wall = time.perf_counter() - start_wall
+        if runs >= minimum_runs and wall >= minimum_seconds:
+            return wall / runs, (cpu_seconds() - start_cpu) / runs
+
+
+def text(seconds):
+    if seconds >= 1:
+        return f"{seconds:.3f} s"
+    if seconds >= 1e-3:
+        return f"{seconds * 1e3:.3f} ms"
+    return f"{seconds * 1e6:.2f} us"
+
+
+def run_with(threads, files):
+    global torch
+    import torch as imported
+    torch = imported
+    torch.set_num_threads(threads)
+    for path in files:
+        layers = read_def(path)
+        saved = path.with_suffix(".pt")
+        model = build_model(layers)
+        with torch.no_grad():
+            for module, (_, weights, biases) in zip((m for m in model if isinstance(m, torch.nn.Linear)), layers):
+                module.weight.copy_(torch.from_numpy(weights))
+                module.bias.copy_(torch.from_numpy(biases))
+        if not saved.exists():
+            torch.save(model.state_dict(), saved)
+        inputs = layers[0][1].shape[1]
+        x = np.array([0.01 * (i % 100) - 0.5 for i in range(inputs)])
+        expected = numpy_fire(layers, x)
+        row = torch.from_numpy(x).reshape(1, inputs)
+
+        def open_model():
+            fresh = build_model(layers)
+            fresh.load_state_dict(torch.load(saved))
+            return fresh.eval()
+
+        def fire(m):
+            with torch.inference_mode():
+                return m(row)
+
+        got = fire(open_model()).numpy().reshape(-1)
+        if np.max(np.abs(got - expected) / np.maximum(1.0, np.abs(expected))) > 1e-9:
+            sys.exit(f"{path.name}: PyTorch's answer differs from the NumPy forward pass")
+        loaded = open_model()
+        large = inputs * layers[0][1].shape[0] > 100000
+        open_wall, _ = measure(open_model, 1.0 if large else 0.5)
+        fire_wall, fire_cpu = measure(lambda: fire(loaded))
+        cycle_wall, _ = measure(lambda: fire(open_model()), 1.0 if large else 0.5)
+        print(f"{path.stem:18} {threads:>7} {text(open_wall):>14} {text(fire_wall) + ' (' + text(fire_cpu) + ')':>26} "
+              f"{text(cycle_wall):>14}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("directory", type=pathlib.Path)
+    parser.add_argument("--threads", type=int, default=8, help="threads besides 1 (the runtime's count)")
+    parser.add_argument("--only", type=int, help=argparse.SUPPRESS)  # one thread count, in this process
+    arguments = parser.parse_args()
+    files = sorted(arguments.directory.glob("*.def"), key=lambda p: p.stat().st_size)
+    if not files:
+        sys.exit(f"no .def files in {arguments.directory}; run network_bench --keep {arguments.directory} first")
+    if arguments.only is not None:
+        run_with(arguments.only, files)
+        return
+    import torch as probe
+    print(f"PyTorch {probe.__version__}, CPU, float64; {arguments.threads} threads and 1")
+    print(f"{'network':18} {'threads':>7} {'open':>14} {'fire (CPU)':>26} {'cycle':>14}", flush=True)
+    for threads in (arguments.threads, 1):
+        environment = dict(os.environ)
+        for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+            environment[name] = str(threads)
+        command = [sys.executable, __file__, str(arguments.directory), "--only", str(threads)]
+        if subprocess.run(command, env=environment).returncode != 0:
+            sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
