@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demounit.h"
 
 #include <array>

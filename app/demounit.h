@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit demounit: the demo's main form. Ten input boxes, a button that runs
 // the network once on them and a box that shows its first output; a combo
 // box above them names the network definition file.

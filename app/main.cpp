@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo program: the application object, its main form and the message
 // loop, which ends when the main form closes.
 #include "demounit.h"

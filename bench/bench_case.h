@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One benchmark network together with its files in both formats and the
 // input block it is fired on.
 #pragma once

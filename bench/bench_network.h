@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dense feed-forward network with deterministic random weights, the
 // common source from which both benchmark file formats are written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measurements made in processes of their own: the benchmark program runs
 // itself again ("network_bench --child JOB FILE SECONDS"), with settings
 // in its environment that a running process could not change any more

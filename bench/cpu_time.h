@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU time of the whole process, all its threads (getrusage RUSAGE_SELF),
 // so that work a library hands to threads of its own is counted too.
 #pragma once

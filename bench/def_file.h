@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a benchmark network as a ".def" network definition file.
 #pragma once
 

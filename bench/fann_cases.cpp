@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same jobs done by the FANN library (double build) on a network of the
 // same shape and weights, loaded from FANN's own saved format.
 #include <benchmark/benchmark.h>

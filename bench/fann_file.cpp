@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fann_file.h"
 
 #include <doublefann.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a benchmark network in the saved-network format of the FANN
 // library (its double build), so that FANN can load the same network.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the FANN file of each network through OPENNET, beside
 // fann_create_from_file on the same file (fann_cases.cpp).
 #include <benchmark/benchmark.h>

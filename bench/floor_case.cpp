@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Floors: what the hardware needs at least for a job, done with the same
 // number of threads as the runtime uses for it (its own worker pool).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's own dense kernel (runtime/src/dense_rows.inc) at the shapes
 // of the benchmark networks: each build this processor runs (SSE2, AVX2,
 // AVX-512) on one thread, and DenseForward as firing calls it (the worker

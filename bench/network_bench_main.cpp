@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our runtime against FANN on networks from 10-20-1, where the fixed cost
 // of each call dominates, to 101-4096-4096-101 (17.6 million weights),
 // where reading and multiplying weights does. The networks are generated

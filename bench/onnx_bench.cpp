@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening ONNX files beside the time it takes just to read their bytes, on
 // the two shapes of network_bench (10-20-1 and 101-2048-2048-101), each
 // written by the runtime's ONNX writer in DOUBLE and in FLOAT; and the

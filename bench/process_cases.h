@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measurements made in processes of their own (child_process.h), run
 // after the in-process benchmarks, each kRounds times, the rounds of all
 // of a network's measurements interleaved (so that a change in the

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """PyTorch (CPU, float64) as a second peer for network_bench: the same
 networks, with the same weights, loaded from PyTorch's own saved format and
 fired the way a program using PyTorch would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Open, fire, close and the whole cycle through the runtime's C interface,
 // exactly as a program that links the library calls it. The benchmark
 // process runs with the cache of opened networks off (network_bench_main.cpp),

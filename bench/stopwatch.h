@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timing one step inside a benchmark iteration, for benchmarks that time
 // only part of each iteration (UseManualTime).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the measured times while the benchmarks run and, at the end,
 // prints the tables of docs/benchmarks.md and whether each goal holds.
 #pragma once

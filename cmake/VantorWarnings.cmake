@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler warnings, set on each target of ours and PRIVATE, so that a
 # project using ours as a subproject gets neither our flags nor -Werror.
 #

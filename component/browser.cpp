@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition-file browser behind SearchDefFiles: assigning Open shows a
 // file-open dialog for looking only; the property always reads Closed.
 #include <memory>

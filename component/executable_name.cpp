@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "executable_name.h"
 
 #include "platform/executable.h"

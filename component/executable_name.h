@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running program's own file name in DOS form, the directory of which
 // is the network path for a bare file name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network file selection: one full file name split into NetworkName and
 // NetworkPath, with the backslash as the only separator.
 #include <string_view>

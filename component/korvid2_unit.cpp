@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TVantor's construction, destruction, published properties and status box.
 #include "korvid2_unit.h"
 

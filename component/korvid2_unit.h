@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit Korvid2: TVantor, the non-visual component that runs a trained
 // network through the Korvid 2 runtime (OPENNET, FIRENET, CLOSENET).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run cycle: storing input samples, then open, fire and close of the
 // network through the Korvid 2 runtime, each step reported by ShowStatus.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's names, asked through its C interface: the runtime alone
 // knows where its drives lie and how host paths read as DOS names.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vantor_platform_base: short strings, conversions, format settings, components, message dialog, executable name
 add_library(vantor_platform_base STATIC
   src/short_string.cpp

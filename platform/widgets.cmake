@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vantor_platform: form resources, controls, the file-open dialog and the
 # application object, over Qt 6 Widgets.
 add_library(vantor_platform STATIC

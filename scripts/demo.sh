@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and running the programs needs (nothing for the
 # tests), builds everything the README uses after it in a release build
 # without tests (the runtime library, the korvid2 tool, the demo and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and running need, skipping
 # those already installed:
 #   scripts/deps.sh demo       what building and running the programs needs

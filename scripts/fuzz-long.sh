@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target long: SECONDS each (default 1800), on as many
 # processes as FUZZ_FORK says (default half the cores), keeping the corpora
 # in build/fuzz/corpora so that each long run goes on from the last.

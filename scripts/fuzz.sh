@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (fuzz preset, clang) and runs every one of
 # them for a fixed time on a copy of its seeds, one line of figures each.
 # A fault stops that run only; the script then fails, having kept the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test: the
 # normal build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime's under ThreadSanitizer, and a

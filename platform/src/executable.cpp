@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/executable.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one modal box behind the message dialog and the application's error
 // boxes.
 #pragma once

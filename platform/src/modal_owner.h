@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window that a modal box or dialog belongs to. While it lives, the box
 // is up; when it goes, the window gets its place back as the active window,
 // as the classic system does. A bare X server has no window manager that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/open_dialog.h"
 
 #include <QApplication>

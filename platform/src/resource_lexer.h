@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits form resource text into tokens, each with its line.
 #pragma once
 

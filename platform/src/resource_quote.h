@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the form resource reader's errors show a name, a word or a character:
 // in single quotes, 'Colour'. What it quotes comes from the resource's
 // identifiers and symbols, which hold no control characters.

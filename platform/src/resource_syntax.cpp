@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/resource_syntax.h"
 
 #include "resource_lexer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * korvid2.h - the Korvid 2 network runtime.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Activation functions, applied in place to a run of a layer's values.
 // Each function is a loop over an array, so that it can be vectorised on
 // its own; the scalar forms here are the reference (libm, and libfann's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface: the only place where exceptions are stopped and turned
 // into result codes, and where the process-wide table of networks lives.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/checked_fire.h"
 
 #include <algorithm>

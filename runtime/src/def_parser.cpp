@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "def_parser.h"
 
 #include <algorithm>

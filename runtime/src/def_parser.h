@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parser of the ".def" network definition format, version 1
 // (docs/def-format.md).
 #pragma once

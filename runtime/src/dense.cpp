@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the kernel build for this processor, and sharing a large layer
 // out among the worker pool. Rows are cut into blocks; each row is summed
 // by one thread in the kernel's fixed order, so the thread count never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dense kernel: y = W x + b for one layer, W row-major.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dense kernel for AVX2 (built with -mavx2): four rows per vector.
 // Only called where the processor has AVX2 (see dense.cpp). Without FMA on
 // purpose: a fused multiply-add rounds differently from the baseline, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dense kernel for AVX-512 (built with -mavx512f): eight rows per
 // vector. Only called where the processor has AVX-512F (see dense.cpp);
 // the same source at width 8 is checked against the baseline on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The builds of the dense kernel, one per file and instruction set, each
 // compiled with its own target options (runtime/CMakeLists.txt). Their
 // files include nothing but this and <cstddef>, so that no inline function

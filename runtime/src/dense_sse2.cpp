@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dense kernel for the x86-64 baseline: two rows per vector.
 #include <cstddef>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/dos_names.h"
 
 #include <algorithm>

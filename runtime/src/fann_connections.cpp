@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fann_connections.h"
 
 #include <algorithm>

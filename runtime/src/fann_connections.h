@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connections of a FANN file, read by several threads at once: the
 // fast path for large files. It reads only what fann_save writes
 // ("(SOURCE, WEIGHT) " throughout, then nothing but blanks) and checks every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FANN's file: the version line, then "key=value" lines in a fixed order
 // (libfann reads them with fscanf in that order), the neurons as
 // "(num_inputs, activation_function, activation_steepness)" and the

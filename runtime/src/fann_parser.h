@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of FANN's saved networks ("FANN_FLO_2.1" and "FANN_FLO_2.0",
 // as fann_save of libfann 2.2 writes them in its float and double builds;
 // see docs/formats.md). Layered, sparse and shortcut networks become the

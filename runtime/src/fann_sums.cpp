@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fann_sums.h"
 
 namespace korvid2::detail {

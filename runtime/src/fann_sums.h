@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sums of FANN's neurons, added up in the order libfann's fann_run
 // adds them, so that a network read from a FANN file fires to the same
 // bits as libfann (where the file's connections are in the order FANN

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fast exp, tanh and logistic (1 / (1 + exp(-x))) over arrays, in place,
 // vectorised and chosen for the processor like the dense kernel; every
 // build gives the same bits. Their largest error, in units in the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast activation functions for AVX2 (built with -mavx2): 4 values per vector.
 #include <cstddef>
 

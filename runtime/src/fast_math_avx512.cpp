@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast activation functions for AVX-512F (built with -mavx512f): 8 values per vector.
 #include <cstddef>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The builds of the fast activation functions, one per file and
 // instruction set; see dense_builds.h for why their files include so little.
 #pragma once

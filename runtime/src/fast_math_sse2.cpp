@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast activation functions for the x86-64 baseline: 2 values per vector.
 #include <cstddef>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/fire.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file formats the reader knows, one entry of KnownFormats() each: how
 // to recognise the format from the first bytes of a file (text formats by
 // its first word), and its parser. Every parser yields the same network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "instruction_sets.h"
 
 namespace korvid2::detail {

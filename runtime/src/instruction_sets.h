@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruction sets the runtime has builds of its kernels for, and
 // which of them this processor runs (asked once, from cpuid, including
 // whether the system saves the wider registers).

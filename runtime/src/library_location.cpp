@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the runtime library itself lies, so that its shipped drive C is
 // found from the build tree and from an installed tree alike. This code is
 // built into libkorvid2.so only, so the object that holds it is the library.

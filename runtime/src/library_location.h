@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the runtime library itself lies, and the drive C shipped with it.
 // Part of libkorvid2.so alone: the library finds itself through its own
 // code, so that no program linking it (nor one wrapping its OPENNET) can

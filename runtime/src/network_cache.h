@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The networks OPENNET has read, kept for the next OPENNET of the same,
 // unchanged file: the component opens, fires and closes a network on every
 // run, and re-reading a large file each time would cost far more than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/network_table.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a long run of numbers (a layer's weights or biases) straight
 // into its destination; large runs are converted by several threads.
 #pragma once

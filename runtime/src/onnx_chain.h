@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the graph of an ONNX model into the runtime's chain of dense
 // layers: the operators PyTorch writes for feed-forward networks, each
 // mapped onto a layer, its bias, its activation or nothing at all.

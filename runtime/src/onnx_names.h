@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names of a network's inputs and outputs in an ONNX file: ONNX names
 // one tensor, so they are kept in the model's metadata, one name a line.
 #pragma once

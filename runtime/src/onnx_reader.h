@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of ONNX models (docs/formats.md): feed-forward networks as
 // torch.onnx.export writes them, read into the runtime's network model.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant tensors of an ONNX file (initializers and Constant nodes) as
 // the reader uses them: dims, and the values as doubles or integers.
 #pragma once

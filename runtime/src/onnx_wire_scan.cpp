@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "onnx_wire_scan.h"
 
 #include <span>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A walk over the protobuf wire format of an ONNX model before protobuf
 // parses it. Protobuf trusts its input: a few bytes per empty message
 // become hundreds in memory, and deep nesting recurses. The walk reads

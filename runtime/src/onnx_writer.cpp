@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/onnx_writer.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a network by the name OPENNET receives: name mapping, the cache
 // of networks already read, and reading.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker pool. One job at a time: its parts are claimed by compare-
 // and-swap on one word (next part, part count), by the caller and by the
 // workers alike, so a worker that wakes late finds the parts taken and

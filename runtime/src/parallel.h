@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sharing work among threads: a pool of parked workers that firing (the
 // dense kernel) and opening (converting long runs of numbers) hand parts
 // of a job to. The workers are started on the first job that wants them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid2/quote.h"
 
 #include "utf8.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a network file from a host path. Only the size fstat reports at
 // the open is read, so a file that keeps growing is read as it was.
 //

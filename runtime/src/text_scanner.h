@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a definition text into words: whitespace separates words, "#"
 // starts a comment that runs to the end of its line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a word is text that can be shown as it stands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's main form as the tests drive it: read from the program's own
 // embedded resource (optionally with some lines changed), shown, and
 // worked with the mouse and keyboard through Qt's test events.

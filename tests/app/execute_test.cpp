@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pressing "&Execute": the ten samples are read, converted and stored one
 // box at a time, the network runs through the real runtime, and the result
 // box shows its first output, "Could not execute!", or nothing new when a

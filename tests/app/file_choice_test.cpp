@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The combo box names the network file: each change the user makes hands
 // its text to the component, and the label above it follows. With
 // ShowMessages True (a variant of the resource) every run of the handler

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest entry point with the platform's application object, whose
 // title is the caption of the default error box. Headless unless the caller
 // chose a platform.

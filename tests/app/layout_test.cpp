@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main form as its resource builds it: the form's settings, every
 // control's class, parent, place, text, font and tab order, the keyboard
 // order, the accelerators and the state right after start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own road: the application object creates the main form
 // from its resource, Run shows it and returns 0 once it is closed, in
 // whichever way the user closes it.

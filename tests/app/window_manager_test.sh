@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo under a real window manager (openbox on a virtual display of its
 # own): openbox frames the main form at its stored outer rectangle, the
 # window can be maximised and restored, it comes up although the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Expected message boxes, compared field by field with the boxes shown.
 #pragma once
 

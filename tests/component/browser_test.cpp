@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The definition-file browser behind SearchDefFiles, driven through the
 // real file dialog as a user would.
 #include <QDialogButtonBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetNetworkFile: the split of a full name into NetworkName and NetworkPath,
 // its three status messages, and the executable's directory as fallback.
 #include <QAbstractButton>

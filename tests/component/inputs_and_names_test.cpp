@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetInput's index check and the composition of the name OPENNET receives.
 #include <cmath>
 #include <cstring>

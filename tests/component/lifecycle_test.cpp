@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction, destruction and the published properties of TVantor.
 #include <cstdint>
 #include <string>

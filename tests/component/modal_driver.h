@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acts on modal widgets from inside their nested event loop, the way a user
 // would: while a ModalDriver lives, every modal widget that becomes active
 // is handed to its handler, again at every tick until the handler closes it

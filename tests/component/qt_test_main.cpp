@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GoogleTest entry point with a QApplication, for tests that show or record
 // modal boxes and dialogs. Headless unless the caller chose a platform.
 #include <QApplication>

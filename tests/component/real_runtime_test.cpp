@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TVantor against the real Korvid 2 runtime: the shipped sample network on
 // drive C, and small networks written by the test.
 #include <QDir>

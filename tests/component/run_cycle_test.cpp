@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run cycle against the scripted runtime: which runtime calls are made
 // with what, which boxes appear in which order, and what Execute returns.
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TVantor's published properties written into a form resource and read back.
 #include <QDir>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the korvid2 tool's batch input reader. The
 // first byte chooses the size of the pieces the source hands out; the
 // same input read whole must give the same records and the same error,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the reader, from memory and through the file
 // reader (the bytes in a memory file). Besides the sanitizers' checks, a
 // network it accepts must be consistent and fire, a refusal must carry a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the DOS-name mapping, in both directions, over a
 // small tree made at start-up that serves as drives C: and D:. Besides the
 // sanitizers' checks:

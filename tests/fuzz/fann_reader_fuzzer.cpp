@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the FANN reader directly (the reader's entry
 // point would refuse most of them by their first word). Besides the
 // sanitizers' checks, a network it accepts must be consistent and fire,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary text to the form resource reader. What it reads must write
 // back and read again as the same: once as a tree of objects, and once read
 // into components (under a non-visual root, so that no window is made) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes seeds for the .def reader that are large enough to reach its
 # parallel number reading (over 65536 numbers in one block, and more than
 # one 256 KiB chunk of them) and stay under the 300000 bytes that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's number conversions against independent oracles. Text to
 // number: a text is a number exactly when a regular expression of the
 // documented grammar and the exponent rule say so and its value is within

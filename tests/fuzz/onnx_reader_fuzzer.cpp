@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the ONNX reader. Besides the sanitizers' checks
 // (and protobuf's own, which abort on a bad index), a network it accepts
 // must be consistent and fire, and a refusal must carry a message.

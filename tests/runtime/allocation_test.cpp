@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A short file cannot make the reader allocate for the sizes it merely
 // claims, and running out of memory anywhere in a read or a firing is a
 // result, not a crash: allocations are watched, and made to fail, through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface as programs use it: open, fire, close by file name and
 // network number; what failures leave untouched; several threads at once.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless the library's dynamic symbol table defines exactly the six
 # functions of the C interface, each under the version node KORVID2_0 (and
 # the node itself), and unless its soname carries the ABI version, not the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one writer of definition texts: what it writes reads back as the
 // same network, firing bit for bit the same, and it picks the lowest
 // version that holds the network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dense kernel gives the same bits as a plain loop in its documented
 // order of additions, for every build this processor runs, for every
 // vector width of its source (so the AVX-512 build's source is checked on

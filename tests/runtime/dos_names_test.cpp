@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names and host paths, both ways, over a small tree that serves as
 // drive D: (through KORVID2_DRIVE_D).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Saves networks with FANN's float build, whose files hold float weights
  * and steepness in the same text form:
  *   korvid2_fann_float_writer DIR SEED

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FANN's own library is the oracle: networks built and saved by libfann's
 // double build (every activation function, random steepness, layered,
 // sparse and shortcut, with and without scaling) are opened through OPENNET

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast exp, tanh and logistic against the C library in extended
 // precision over their whole range, the special values FIRENET relies on
 // (NaN must come through, so that an overflow is reported), and the same

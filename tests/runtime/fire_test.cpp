@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firing against an independent computation: the test describes a network,
 // writes it as a definition text with the runtime's writer, reads it back
 // and compares the runtime's outputs with straightforward loops over the

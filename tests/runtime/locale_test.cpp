@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file reads the same under a locale whose decimal separator is a comma.
 #include <clocale>
 #include <locale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The English texts of the result codes.
 #include <set>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firing the parts of the network model beyond plain dense layers: layers
 // that read all earlier values, FANN's steepness and its limit, mixed
 // layers, and the activation functions at values known independently of

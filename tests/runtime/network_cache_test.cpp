@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cache of networks behind OPENNET: an unchanged file shares its
 // model; a file changed in any way is read again; the capacity holds; the
 // settings are read as documented; many threads may use it at once.

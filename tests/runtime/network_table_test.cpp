@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of open networks: numbering, capacity, reuse, unknown numbers.
 #include <gtest/gtest.h>
 

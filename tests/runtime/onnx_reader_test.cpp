@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading ONNX models: outputs against those PyTorch computed for the same
 // models (onnx/outputs.txt, written by onnx/make_fixtures.py), every
 // malformed file of onnx/bad/ with its code, and recognition by bytes.

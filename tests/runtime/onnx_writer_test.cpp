@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing networks as ONNX: what the reader reads back fires bit for bit
 // alike in DOUBLE and closely in FLOAT, onnx.checker (python3-onnx) accepts
 // every file with its full check, and what ONNX cannot hold is refused.

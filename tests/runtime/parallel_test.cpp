@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker pool: every part of a job runs exactly once, from one caller
 // or many at once; the workers are started once and then kept; they use
 // no CPU while idle; a child process after fork() gets a pool of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Words quoted for messages: printable, whole characters, cut at 40 bytes.
 #include <gtest/gtest.h>
 

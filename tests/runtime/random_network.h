@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random networks that use every part of the model, for round trips.
 #pragma once
 

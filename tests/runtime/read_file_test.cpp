@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading from a file gives what reading the same text from memory gives,
 // whether the file is read into a buffer (small) or mapped (large), and a
 // file that goes wrong early is refused without the rest being read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long runs of numbers, which the reader converts on several threads: the
 // values must land in order, and the first bad word must be reported where
 // it stands, whichever part of the run it falls in.

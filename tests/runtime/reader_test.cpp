@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading definition files: every malformed file in bad/ with its expected
 // code and position, layouts that must read alike, and the model read.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the runtime tests: temporary directories and files,
 // definition texts written from a description.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many threads the runtime's jobs use, in a process started with a
 // given CPU affinity mask (taskset) or KORVID2_THREADS: each ctest entry of
 // this program names the count it must find in KORVID2_TEST_THREADS.

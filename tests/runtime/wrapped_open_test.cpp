@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program with an OPENNET of its own that wraps the runtime's (as a
 // logging wrapper or a preloaded tracer does): the runtime must still find
 // its shipped drive C beside itself, not beside the program.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures an outside project that adds ours with add_subdirectory() and
 # checks what it gets: no tests, no install rules, and none of our warning
 # flags on its own targets, even with VANTOR_WARNINGS_AS_ERRORS on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The korvid2 executable end to end: every command, its error paths and
 // exit statuses, batch runs with good and bad rows.
 #include <gtest/gtest.h>

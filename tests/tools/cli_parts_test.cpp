@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the korvid2 tool, in-process: command line and help,
 // numbers, batch rows, progress and the info text.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2 convert end to end: what it writes opens and runs as what it
 // read, it picks the format from OUT's name, and a failure leaves OUT as it
 // was.

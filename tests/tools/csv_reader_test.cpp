@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch input's CSV records, read in-process from text in memory: the
 // same text handed over whole and byte by byte reads the same.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample networks give the outputs that docs/sample-networks.md
 // promises: every row of its table is run through the korvid2 tool.
 #include <gtest/gtest.h>

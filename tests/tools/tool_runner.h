@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the korvid2 executable as a child process: arguments, standard input
 // and extra environment in; exit status, stdout and stderr out.
 #pragma once

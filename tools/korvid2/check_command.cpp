@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2 check FILE
 #include "command_table.h"
 #include "exit_codes.h"

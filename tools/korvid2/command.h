@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command of the tool (info, check, run, ...): its name, its help, its
 // options and the function that carries it out. Each command defines one
 // CommandSpec in its own file; command_table.cpp lists them, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The korvid2 command line:
 //   korvid2 --help | --version
 //   korvid2 COMMAND [OPTION]... OPERAND...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's commands, in the order the help lists them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2 convert [--float] IN OUT
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records of a batch input, CSV as RFC 4180 has it: fields separated by
 // commas, records by line ends (LF or CRLF); a field in double quotes may
 // hold commas, line ends and doubled quotes (""), a field without quotes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "csv_row.h"
 
 #include "korvid2/quote.h"

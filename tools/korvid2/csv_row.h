@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values of one batch record, and output names as CSV fields.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exit statuses of the korvid2 tool, as documented in its --help.
 #pragma once
 

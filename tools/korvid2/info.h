@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of "korvid2 info": what a network takes, computes and gives.
 #pragma once
 

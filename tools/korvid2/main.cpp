@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2: inspect, check and run network definition files from the shell.
 #include <cstdio>
 #include <exception>

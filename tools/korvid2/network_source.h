@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network FILE of a command: a host path or DOS name, read by the
 // runtime's own reader, or "-" for standard input. Each command reads it
 // once and works on that one network.

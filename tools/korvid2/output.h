@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing to the standard streams. Standard output is buffered here and
 // written with write(2), so that a failure is seen with its errno.
 #pragma once

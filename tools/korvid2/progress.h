@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress of a long batch run on a terminal: nothing during the first
 // second, then a line rewritten in place a few times a second with the
 // samples done and their rate and, when the input's size is known (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How commands end: a flushed output, or a failure told on stderr.
 #pragma once
 

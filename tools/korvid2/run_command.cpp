@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2 run [--header] FILE [VALUE...]
 #include "run_command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two forms of korvid2 run, on a network read once.
 #pragma once
 

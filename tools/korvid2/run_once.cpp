@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid2 run FILE V1 ... Vn
 #include <array>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of --help (the tool's and each command's) and --version,
 // made from the command table.
 #pragma once

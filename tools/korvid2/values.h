@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input values and output text, independent of the process locale. Values
 // are read by the runtime's own number reader, exactly as a .def file's.
 #pragma once

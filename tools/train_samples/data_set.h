@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a numeric CSV data set (one header line, "." decimals) and the
 // column statistics the trainer standardises with.
 #pragma once

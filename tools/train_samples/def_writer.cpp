@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "def_writer.h"
 
 #include <stdexcept>

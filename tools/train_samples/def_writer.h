@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a sample network as a ".def" network definition file, with the
 // runtime's own writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fann_net_sample.h"
 
 #include <doublefann.h>

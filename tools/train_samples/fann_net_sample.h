@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample network that stays in FANN's own format: a shortcut network
 // trained by libfann on the diabetes data and saved with fann_save.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fann_trainer.h"
 
 #include <doublefann.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trains a dense network with FANN and exports its weights and biases into
 // our layer form, checking that both compute the same outputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hand_made.h"
 
 #include <string>

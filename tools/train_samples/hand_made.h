@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sample networks whose weights are chosen by hand, so that a user can check
 // their answers with pencil and paper.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trains and writes the sample networks:
 //   train_samples DATA_DIR DRIVE_C_DIR APP_DIR
 // netfile1..4.def and netfile10.net go to DRIVE_C_DIR, netfile5..8.def to APP_DIR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory form of one sample network as the trainer builds it, and a
 // plain evaluator used to check every network before it is written.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Trains the ONNX sample network netfile9.onnx in PyTorch and exports it.
 
     /usr/bin/python3 tools/train_samples/train_onnx_sample.py

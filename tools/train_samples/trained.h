@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample networks trained on real data sets: raw measurements in, raw
 // answers out, with the standardisation written into the file.
 #pragma once

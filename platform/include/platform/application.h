@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TApplication: the one application object. main() creates it, creates the
 // forms and runs the loop:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TButton: a push button. An "&" in the caption makes the next letter its
 // accelerator (Alt+letter, from anywhere on the form; "&&" is a plain "&").
 // While any button of the form has the focus, the plain letter presses it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TComboBox: an edit field that takes any text of up to 255 bytes, with a
 // list of items that drops down below it, 8 lines long before it scrolls.
 //

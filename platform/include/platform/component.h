@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TComponent: owner and ownership, a virtual constructor taking the owner,
 // and published properties described once per class so that form
 // resources can create components by class name and stream them.

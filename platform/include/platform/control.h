@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TControl and TWinControl: the visual controls' common part, thin adapters
 // over Qt widgets. Geometry is in pixels, relative to the parent's client
 // area, exactly as stored: no layouts, and controls do not move when their

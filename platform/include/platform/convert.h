@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions between text and numbers. Both use the current decimal
 // separator (format_settings.h) and never the process's C locale.
 #pragma once

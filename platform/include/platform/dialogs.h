@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modal message dialog: a caption and an icon after its type, the text,
 // and a single "&OK" button.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TEdit: a one-line edit box. With AutoSelect (the default) it selects its
 // whole text when it takes the focus from the keyboard (Tab, Shift+Tab, an
 // accelerator) or when its form is shown, as the classic edit box does, so

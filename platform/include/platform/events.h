@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event handlers of controls and forms, and the one dispatch function
 // through which every call from Qt into a handler goes.
 #pragma once

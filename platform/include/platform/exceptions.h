@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exceptions the platform raises: the conversion error of the number
 // conversions and the floating-point overflow. The application object
 // shows any that leaves an event handler in its default error box.

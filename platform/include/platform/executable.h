@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The running program's own executable file name.
 #pragma once
 

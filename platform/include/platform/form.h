@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm: a top-level window whose controls and components come from its
 // form resource, with published methods (that the resource binds events
 // to) and published fields (that the resource's components are bound to).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Form resources: the text in which a form, its controls with their
 // properties and event bindings, and the components it owns are stored,
 // nested as they are parented (see docs/form-resources.md).

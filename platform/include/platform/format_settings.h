@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The number format settings: the decimal separator that both number
 // conversions use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TLabel: a caption that takes no focus. With AutoSize (the default) its
 // width and height follow its text in its font: the text's advance width
 // and the font's line height, an empty caption being measured as a blank.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TOpenDialog: the modal file-open dialog. Uses Qt's own (non-native)
 // file dialog so that it behaves the same everywhere and can be driven in
 // tests; released with its owner like any component.

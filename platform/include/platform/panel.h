@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TPanel: a raised box that holds other controls; its children are placed
 // relative to its top-left corner. Its caption, if any, is drawn centred.
 #pragma once

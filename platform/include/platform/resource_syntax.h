@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The syntax of form resources: text to a tree of objects, without
 // creating anything.
 #pragma once

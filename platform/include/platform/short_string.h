@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The short string: at most 255 bytes of UTF-8 text. Every way of making
 // one (construction, concatenation) cuts the text at 255 bytes, and a cut
 // never splits a UTF-8 character, so a short string is always valid text

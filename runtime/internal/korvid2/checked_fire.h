@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firing with the checks of FIRENET, for every caller that fires on values
 // from outside: the C interface and the korvid2 tool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a network as a ".def" network definition (docs/def-format.md):
 // the one writer that the tool, the sample trainer, the benchmarks and the
 // tests use. Every number is written in its shortest form that reads back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where DOS names ("c:\temp\tvantor\netfile1.def") and host
 // paths meet, in both directions. Programs reach it through the C
 // interface (OPENNET, korvid2_host_path, korvid2_dos_name), which passes

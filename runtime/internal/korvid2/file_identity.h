@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tells one state of a file from another without reading it: device,
 // inode, size, and the modification and status-change times to the
 // nanosecond. Any write, truncation, rename over it, chmod or touch

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Firing: one forward pass of a network on one input vector.
 #pragma once
 

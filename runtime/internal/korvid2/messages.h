@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // English texts for the result codes of korvid2.h.
 #pragma once
 

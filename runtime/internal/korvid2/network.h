@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory model of an opened network: dense layers from the inputs to
 // the outputs, optional names and optional scaling on either side. Every
 // file format's reader yields this model; firing works only on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of open networks and the numbers that name them.
 //
 // Numbers count up from the range's first value; each open takes the next

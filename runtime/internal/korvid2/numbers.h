@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers and counts in definition texts, read independently of the
 // process locale. The korvid2 tool reads its input values with the same
 // ParseNumber, so that a value means the same on its command line, in its

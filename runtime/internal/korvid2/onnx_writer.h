@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a network as an ONNX model (docs/formats.md): opset 13, one
 // Gemm per layer and the activation's own operator, the weights as DOUBLE
 // or FLOAT initializers. What the reader reads back gives the same outputs;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text from a user or a file, made safe to show in a message. The runtime's
 // messages and the korvid2 tool's quote with these, so that both show the
 // same bytes the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading networks from their files. One parse core over a memory buffer;
 // the format is recognised from the first line, so further file formats can
 // sit behind the same calls and yield the same model.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a fresh prefix and checks the demo's layout
 # there: the program in its own directory with its networks beside it, a
 # relative link to it in the binary directory, the runtime library found

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Runs each network named on the command line once (all inputs 0) through
  * whichever libkorvid2.so the dynamic loader found, as a program built

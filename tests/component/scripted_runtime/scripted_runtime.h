@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the Korvid 2 runtime, linked in its place by the component's
 // tests. It exports OPENNET, FIRENET and CLOSENET (and the two naming
 // functions) with the runtime's signatures; each call takes the next step of a script (the result to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the platform base tests inside a QApplication, so that the message
 // dialog can show real boxes. Headless unless a platform is chosen.
 #include <QApplication>

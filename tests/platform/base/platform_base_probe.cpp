@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports, in a process of its own, what the platform takes from the
 // process's surroundings:
 //   platform_base_probe separator    the decimal separator InitFormatSettings

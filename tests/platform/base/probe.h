@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the platform_base_probe helper in a process of its own.
 #pragma once
 

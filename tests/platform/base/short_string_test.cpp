@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/short_string.h"
 
 #include <gtest/gtest.h>

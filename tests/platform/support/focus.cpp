@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform_testing/focus.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform_testing/published_properties.h"
 
 std::vector<const PropertyInfo*> PublishedProperties(const TClass& cls) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform_testing/recorded_message_boxes.h"
 
 #include <QAbstractButton>

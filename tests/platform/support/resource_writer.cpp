@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform_testing/resource_writer.h"
 
 #include <QStringDecoder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object as the program's main() makes it, with no Qt
 // application before it: the program reads no arguments, so Qt's own
 // options on the command line must change nothing, while Qt's environment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the widget tests inside a QApplication; headless unless a platform
 // is chosen.
 #include <QApplication>

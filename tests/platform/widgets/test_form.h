@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A form read from an embedded resource, shaped like the demo's, and a
 // component whose published properties record how they are written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for driving shown forms in tests.
 #pragma once
 

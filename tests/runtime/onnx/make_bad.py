@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the malformed ONNX files of bad/ and their expected codes
 (bad/expected.txt): each differs from a valid model in one fault.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the ONNX models the runtime's tests read, and the outputs PyTorch
 computes for them, into this directory (models/ and outputs.txt).
 

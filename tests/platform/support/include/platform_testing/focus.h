@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the keyboard focus is, as the tests ask it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The published properties of a class as form resources list them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records the message boxes the program shows and closes each one the way a
 // user who reads it and presses OK would. The boxes are the real ones, shown
 // modally with their own event loop: nothing in the program knows about the

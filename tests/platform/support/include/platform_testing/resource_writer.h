@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing form resources, for tests that read back what was written: the
 // program itself only reads them. Whatever these functions write, the
 // platform's reader reads back as the same tree.
