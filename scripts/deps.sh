@@ -28,7 +28,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openbox wmctrl
   libfann-dev libeigen3-dev libopenblas-dev
-  python3-pytest python3-onnx
+  python3-pytest python3-onnx ccache
   locales
 )
 
