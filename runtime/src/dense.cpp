@@ -72,7 +72,7 @@ void DenseForward(const double* weights, const double* biases, std::size_t rows,
             const std::size_t last = std::min(rows, first + block);
             kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
         },
-        &sharing_by_size[std::bit_width(size)]);
+        &sharing_by_size[std::bit_width(size)], static_cast<double>(size));
 }
 
 }  // namespace korvid2::detail

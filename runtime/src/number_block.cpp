@@ -173,7 +173,7 @@ BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end
             PlaceChunk(text, begin, end, chunk_bytes, k, chunks[k]);
             ConvertChunk(text, chunks[k], is_keyword);
         },
-        &converting);
+        &converting, static_cast<double>(end - begin));
     // Where each chunk's numbers go, and where the run ends.
     std::vector<std::size_t> first(chunks.size(), count);
     std::size_t total = done;
@@ -197,7 +197,7 @@ BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end
         [&](std::size_t k) {
             if (first[k] < count) std::copy(chunks[k].values.begin(), chunks[k].values.end(), out + first[k]);
         },
-        &copying);
+        &copying, static_cast<double>(total - done));
     if (used == chunks.size()) return {0, end, total, end};
     // The last chunk holds the end of the run: read its share again on its
     // own, which also finds where its last number ends.
@@ -262,7 +262,7 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
                 const std::size_t to = count * (k + 1) / parts;
                 for (std::size_t i = count * k / parts; i < to; i += step) storage[i] = 0.0;
             },
-            &touching);
+            &touching, static_cast<double>(bytes));
     }
     values.resize(count);
 }

@@ -93,15 +93,10 @@ public:
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
-    // Runs the job, or returns false at once when another job holds the
-    // pool. With `sharing`, records what sharing the job out gained.
-    bool TryRun(std::uint32_t count, const PartTask& task, Sharing* sharing) {
+    // Runs the job, or returns false at once when another job holds the pool.
+    bool TryRun(std::uint32_t count, const PartTask& task) {
         std::unique_lock lock(busy_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
-        const double start = sharing != nullptr ? Seconds() : 0.0;
-        caller_seconds_ = 0.0;
-        caller_parts_ = 0;
-        timing_caller_ = sharing != nullptr;
         task_ = &task;
         finished_.store(0, std::memory_order_relaxed);
         claim_.store(count, std::memory_order_release);  // next part 0 of `count`
@@ -110,13 +105,9 @@ public:
             generation_.fetch_add(1, std::memory_order_release);
             FutexWake(generation_, static_cast<int>(std::min<std::uint32_t>(count - 1, workers)));
         }
-        while (ClaimAndRun(timing_caller_)) {
+        while (ClaimAndRun()) {
         }
         WaitUntilFinished(count);
-        if (sharing != nullptr && caller_parts_ > 0) {
-            const double alone = caller_seconds_ / caller_parts_ * count;
-            sharing->Record(alone / std::max(Seconds() - start, 1e-9));
-        }
         return true;
     }
 
@@ -137,14 +128,13 @@ private:
                 continue;
             }
             seen = now;
-            while (ClaimAndRun(false)) {
+            while (ClaimAndRun()) {
             }
         }
     }
 
-    // Takes the next part of the current job, if one is left, and runs it;
-    // the caller times its own parts when asked to.
-    bool ClaimAndRun(bool timed) {
+    // Takes the next part of the current job, if one is left, and runs it.
+    bool ClaimAndRun() {
         std::uint64_t claim = claim_.load(std::memory_order_acquire);
         std::uint32_t part = 0;
         std::uint32_t count = 0;
@@ -154,14 +144,7 @@ private:
             if (part >= count) return false;
         } while (!claim_.compare_exchange_weak(claim, claim + (std::uint64_t{1} << 32), std::memory_order_acq_rel,
                                                std::memory_order_acquire));
-        if (timed) {
-            const double started = Seconds();
-            (*task_)(part);
-            caller_seconds_ += Seconds() - started;
-            ++caller_parts_;
-        } else {
-            (*task_)(part);
-        }
+        (*task_)(part);
         const std::uint32_t before = finished_.fetch_add(1, std::memory_order_acq_rel);
         if ((before & ~kCallerWaits) + 1 == count && (before & kCallerWaits) != 0) FutexWake(finished_, 1);
         return true;
@@ -194,10 +177,6 @@ private:
     std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
     std::atomic<std::uint32_t> finished_{0};      // parts done, and kCallerWaits
     const PartTask* task_ = nullptr;              // the running job's; read only after a claim
-    // The caller's own parts of the running job (only the caller touches these).
-    bool timing_caller_ = false;
-    double caller_seconds_ = 0.0;
-    std::uint32_t caller_parts_ = 0;
 };
 
 std::atomic<Pool*> the_pool{nullptr};
@@ -241,42 +220,54 @@ unsigned WorkerCount() {
 }
 
 bool Sharing::ShouldShare() {
-    int skip = skip_.load(std::memory_order_relaxed);
-    while (skip > 0) {
-        if (skip_.compare_exchange_weak(skip, skip - 1, std::memory_order_relaxed)) return false;
-    }
-    return true;
+    if (shared_.load(std::memory_order_relaxed) == 0.0) return true;   // not yet timed shared
+    if (alone_.load(std::memory_order_relaxed) == 0.0) return false;   // nor alone
+    const bool preferred = sharing_.load(std::memory_order_relaxed);
+    if (countdown_.fetch_sub(1, std::memory_order_relaxed) > 0) return preferred;
+    countdown_.store(interval_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return !preferred;  // now and then the other way, to see whether it now does better
 }
 
-void Sharing::Record(double gain) {
-    const int backoff = backoff_.load(std::memory_order_relaxed);
-    if (backoff > 0) {
-        // A job shared to see whether sharing pays again.
-        if (gain >= kWorthwhileGain) {
-            average_.store(gain, std::memory_order_relaxed);
-            backoff_.store(0, std::memory_order_relaxed);
-        } else {
-            const int longer = std::min(2 * backoff, 1024);
-            backoff_.store(longer, std::memory_order_relaxed);
-            skip_.store(longer, std::memory_order_relaxed);
+void Sharing::Record(bool shared, double seconds_per_unit) {
+    std::atomic<double>& average = shared ? shared_ : alone_;
+    const double before = average.load(std::memory_order_relaxed);
+    average.store(before == 0.0 ? seconds_per_unit : 0.75 * before + 0.25 * seconds_per_unit,
+                  std::memory_order_relaxed);
+    const double on_shared = shared_.load(std::memory_order_relaxed);
+    const double on_alone = alone_.load(std::memory_order_relaxed);
+    if (on_shared == 0.0 || on_alone == 0.0) return;
+    const bool was = sharing_.load(std::memory_order_relaxed);
+    const bool now = on_alone > kWorthwhileGain * on_shared;
+    sharing_.store(now, std::memory_order_relaxed);
+    const int interval = interval_.load(std::memory_order_relaxed);
+    if (now != was) {
+        interval_.store(16, std::memory_order_relaxed);  // the way changed: look again soon
+        countdown_.store(16, std::memory_order_relaxed);
+    } else if (shared != now) {
+        interval_.store(std::min(2 * interval, 1024), std::memory_order_relaxed);  // it did not pay: look less often
+    }
+}
+
+void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double work) {
+    const bool worth_sharing = count > 1 && count <= UINT32_MAX >> 1;
+    if (sharing == nullptr || !worth_sharing) {
+        if (worth_sharing) {
+            if (Pool* pool = GetPool(); pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task)) return;
         }
+        for (std::size_t part = 0; part < count; ++part) task(part);
         return;
     }
-    const double average = 0.75 * average_.load(std::memory_order_relaxed) + 0.25 * gain;
-    average_.store(average, std::memory_order_relaxed);
-    if (average < kWorthwhileGain) {
-        backoff_.store(16, std::memory_order_relaxed);
-        skip_.store(16, std::memory_order_relaxed);
+    const double start = Seconds();
+    bool shared = false;
+    if (sharing->ShouldShare()) {
+        Pool* pool = GetPool();
+        shared = pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task);
     }
-}
-
-void RunInParallel(std::size_t count, PartTask task, Sharing* sharing) {
-    if (count > 1 && count <= UINT32_MAX >> 1 && (sharing == nullptr || sharing->ShouldShare())) {
-        if (Pool* pool = GetPool(); pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task, sharing)) {
-            return;
-        }
+    if (!shared) {
+        for (std::size_t part = 0; part < count; ++part) task(part);
     }
-    for (std::size_t part = 0; part < count; ++part) task(part);
+    // A run alone because the pool was busy or missing is still a run alone.
+    if (shared || GetPool() != nullptr) sharing->Record(shared, (Seconds() - start) / std::max(work, 1.0));
 }
 
 }  // namespace korvid2::detail

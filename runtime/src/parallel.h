@@ -42,42 +42,46 @@ private:
     void (*call_)(void*, std::size_t);
 };
 
-// What sharing one kind of job out has gained lately, so that it is shared
-// only where that measurably helps. After each shared job the pool
-// estimates the time one thread would have taken (the caller's own parts,
-// timed, scaled to all parts) and compares it with the time the job took;
-// while the gain stays below kWorthwhileGain (a busy machine, whose other
-// programs keep the workers from running, or a job too small for waking
-// them to pay), jobs of that kind run on their caller alone, with one
-// shared job now and then (after 16 jobs, then 32, ... up to 1024) to see
-// whether sharing pays again. Safe to use from many threads; a static of
-// each kind of job lives for the process.
+// Whether sharing one kind of job out pays, judged by timing it both ways:
+// the time per unit of work of jobs shared out and of jobs run on their
+// caller alone (moving averages). Jobs are shared while the time alone is
+// more than kWorthwhileGain times the time shared, and run alone
+// otherwise; now and then one runs the other way, to see whether that now
+// does better (after 16 jobs, and, while it keeps doing worse, after 32,
+// 64, ... up to 1024). So on a busy machine, where other programs keep the
+// workers from running or share the memory bandwidth, a job that sharing
+// no longer speeds up runs alone. Safe to use from many threads; one
+// static per kind of job.
 class Sharing {
 public:
     static constexpr double kWorthwhileGain = 1.2;
 
     // Whether the next job of this kind should be shared out.
     bool ShouldShare();
-    // What a shared job gained: one-thread estimate over the time it took.
-    void Record(double gain);
+    // A job of this kind, shared or alone, took this long per unit of work.
+    void Record(bool shared, double seconds_per_unit);
 
 private:
-    std::atomic<int> skip_{0};       // jobs still to run alone
-    std::atomic<int> backoff_{0};    // the length of the last such run
-    std::atomic<double> average_{2.0};
+    std::atomic<double> shared_{0.0};  // seconds per unit; 0 until measured
+    std::atomic<double> alone_{0.0};
+    std::atomic<bool> sharing_{true};  // the way that does better
+    std::atomic<int> countdown_{16};   // jobs until one runs the other way
+    std::atomic<int> interval_{16};
 };
 
 // Runs task(0) .. task(count - 1), each exactly once, and returns when all
 // are done. The calling thread takes parts itself while workers take the
-// others; parts are handed out in increasing order. When the pool is busy with
-// another caller's job, cannot be started, or threading is off, or when
-// `sharing` says sharing this kind of job does not pay, all parts run on
-// the calling thread, in order. A task must not throw.
-void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr);
+// others; parts are handed out in increasing order. When the pool is busy
+// with another caller's job, cannot be started, or threading is off, or
+// when `sharing` finds that sharing this kind of job does not pay, all
+// parts run on the calling thread, in order. `work` is the job's size in
+// any unit the kind of job keeps to (weights, bytes), so that jobs of one
+// kind but different sizes compare. A task must not throw.
+void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr, double work = 1.0);
 
 template <class F>
-void RunInParallel(std::size_t count, F&& task, Sharing* sharing = nullptr) {
-    RunInParallel(count, PartTask(task), sharing);
+void RunInParallel(std::size_t count, F&& task, Sharing* sharing = nullptr, double work = 1.0) {
+    RunInParallel(count, PartTask(task), sharing, work);
 }
 
 }  // namespace korvid2::detail

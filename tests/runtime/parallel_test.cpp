@@ -97,55 +97,86 @@ std::size_t WorkersNow() {
     return count;
 }
 
-// Counts how many of the next `jobs` jobs the policy would share.
-int SharedOfNext(Sharing& sharing, int jobs) {
-    int shared = 0;
-    for (int job = 0; job < jobs; ++job) shared += sharing.ShouldShare() ? 1 : 0;
-    return shared;
+// A policy that has timed one job each way: `shared` and `alone` seconds
+// per unit of work.
+void Timed(Sharing& sharing, double shared, double alone) {
+    ASSERT_TRUE(sharing.ShouldShare()) << "a new kind of job is first timed shared";
+    sharing.Record(true, shared);
+    ASSERT_FALSE(sharing.ShouldShare()) << "and then alone";
+    sharing.Record(false, alone);
 }
 
-TEST(SharingPolicy, BacksOffWhileSharingDoesNotPayAndComesBackWhenItDoes) {
-    Sharing sharing;
-    EXPECT_EQ(SharedOfNext(sharing, 100), 100) << "a new kind of job is shared";
-    int bad = 0;
-    while (sharing.ShouldShare() && bad < 100) {
-        sharing.Record(0.5);  // twice as slow as one thread
-        ++bad;
+// Runs `jobs` jobs as the policy says, each taking the given time the way
+// it runs; returns how many were shared.
+int RunJobs(Sharing& sharing, int jobs, double shared, double alone) {
+    int count = 0;
+    for (int job = 0; job < jobs; ++job) {
+        const bool share = sharing.ShouldShare();
+        sharing.Record(share, share ? shared : alone);
+        count += share ? 1 : 0;
     }
-    ASSERT_LT(bad, 10) << "a few bad jobs in a row stop the sharing";
-    // 16 jobs alone (one of them just asked), then one shared to see.
-    EXPECT_EQ(SharedOfNext(sharing, 15), 0);
-    EXPECT_TRUE(sharing.ShouldShare());
-    sharing.Record(0.9);  // still no gain: twice as long alone
-    EXPECT_EQ(SharedOfNext(sharing, 32), 0);
-    EXPECT_TRUE(sharing.ShouldShare());
-    sharing.Record(1.1);  // below the worthwhile gain: longer again
-    EXPECT_EQ(SharedOfNext(sharing, 64), 0);
-    EXPECT_TRUE(sharing.ShouldShare());
-    sharing.Record(3.0);  // it pays again
-    EXPECT_EQ(SharedOfNext(sharing, 100), 100);
-    sharing.Record(2.0);
-    EXPECT_TRUE(sharing.ShouldShare()) << "good jobs keep it shared";
+    return count;
 }
 
-TEST(SharingPolicy, ARunAloneNeverGrowsBeyondItsLongest) {
-    Sharing sharing;
-    while (sharing.ShouldShare()) sharing.Record(0.1);
-    for (int probe = 0; probe < 20; ++probe) {
-        int alone = 0;
-        while (!sharing.ShouldShare()) ++alone;
-        EXPECT_LE(alone, 1024);
-        sharing.Record(0.1);
+TEST(SharingPolicy, SharesOnlyWhenThatIsWorthwhileFaster) {
+    struct Case {
+        double shared, alone;
+        bool shares;
+    };
+    for (const Case c : {Case{1.0, 2.0, true}, Case{1.0, 1.3, true}, Case{1.0, 1.1, false}, Case{1.0, 0.8, false}}) {
+        Sharing sharing;
+        Timed(sharing, c.shared, c.alone);
+        const int shared = RunJobs(sharing, 1000, c.shared, c.alone);
+        if (c.shares) {
+            EXPECT_GT(shared, 980) << c.alone << " alone against " << c.shared << " shared";
+        } else {
+            EXPECT_LT(shared, 20) << c.alone << " alone against " << c.shared << " shared";
+            EXPECT_GT(shared, 0) << "now and then it looks again";
+        }
     }
+}
+
+TEST(SharingPolicy, LooksTheOtherWayLessOftenWhileThatKeepsDoingWorseButAtLeastEvery1024Jobs) {
+    Sharing sharing;
+    Timed(sharing, 2.0, 1.0);  // alone is better
+    std::vector<int> gaps;
+    int since = 0;
+    for (int job = 0; job < 20000; ++job) {
+        const bool share = sharing.ShouldShare();
+        sharing.Record(share, share ? 2.0 : 1.0);
+        if (share) {
+            gaps.push_back(since);
+            since = 0;
+        } else {
+            ++since;
+        }
+    }
+    ASSERT_GT(gaps.size(), 5u);
+    EXPECT_LT(gaps.front(), gaps.back()) << "the looks grow rarer";
+    for (const int gap : gaps) EXPECT_LE(gap, 1025);
+}
+
+TEST(SharingPolicy, TurnsToSharingWhenThatStartsToPay) {
+    Sharing sharing;
+    Timed(sharing, 2.0, 1.0);
+    EXPECT_LT(RunJobs(sharing, 200, 2.0, 1.0), 20);
+    // The machine grows quiet: shared jobs now take a fifth of the time.
+    RunJobs(sharing, 3000, 0.2, 1.0);
+    EXPECT_GT(RunJobs(sharing, 1000, 0.2, 1.0), 980);
+    // And busy again: sharing now slows the jobs down.
+    RunJobs(sharing, 3000, 3.0, 1.0);
+    EXPECT_LT(RunJobs(sharing, 1000, 3.0, 1.0), 20);
 }
 
 TEST(SharingPolicy, AJobItSaysNotToShareRunsOnItsCaller) {
     Sharing sharing;
-    while (sharing.ShouldShare()) sharing.Record(0.1);
+    Timed(sharing, 2.0, 1.0);
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::thread::id> ran(64);
-    RunInParallel(ran.size(), [&](std::size_t k) { ran[k] = std::this_thread::get_id(); }, &sharing);
-    for (const std::thread::id& id : ran) EXPECT_EQ(id, caller);
+    for (int job = 0; job < 10; ++job) {
+        RunInParallel(ran.size(), [&](std::size_t k) { ran[k] = std::this_thread::get_id(); }, &sharing);
+        for (const std::thread::id& id : ran) EXPECT_EQ(id, caller);
+    }
 }
 
 TEST(WorkerPool, StartsItsWorkersOnceAndKeepsThem) {
