@@ -23,7 +23,9 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-echo "== runtime and tool tests under ThreadSanitizer"
+# The malformed-file tables and the ONNX checker runs read one small file on
+# one thread each; under ThreadSanitizer they cost minutes and find nothing.
+echo "== runtime and tool tests under ThreadSanitizer (but the malformed-file tables and ONNX checker runs)"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
