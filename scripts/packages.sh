@@ -79,15 +79,20 @@ done
 
 # --- lintian ----------------------------------------------------------------
 step "lintian"
-lintian --info --display-level ">=pedantic" "$out"/*.changes >"$out/lintian.txt" 2>&1 || true
+lintian_status=0
+lintian --fail-on error --info --display-level ">=pedantic" "$out"/*.changes >"$out/lintian.txt" 2>&1 ||
+  lintian_status=$?
 for level in E W I P; do
   echo "  $level: $(grep -c "^$level: " "$out/lintian.txt" || true)"
 done
+grep -E '^[EW]: ' "$out/lintian.txt" >&2 || true
+# It fails for errors and when it cannot run at all (both with status 2).
 if grep -q '^E: ' "$out/lintian.txt"; then
-  grep '^E: ' "$out/lintian.txt" >&2
   fail "lintian reports errors (all of it in $out/lintian.txt)"
+elif [ "$lintian_status" -ne 0 ]; then
+  tail -n 20 "$out/lintian.txt" >&2
+  fail "lintian did not run to the end ($lintian_status)"
 fi
-grep '^W: ' "$out/lintian.txt" || true
 
 # --- contents ---------------------------------------------------------------
 step "contents"
