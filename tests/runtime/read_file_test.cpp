@@ -35,9 +35,11 @@ std::string NetworkText(std::size_t rows, std::size_t bytes) {
     return text;
 }
 
+// The texts are made when a case runs, not when the cases are listed: every
+// test runs in a process of its own, and the large text takes a while.
 struct FileCase {
     const char* name;
-    std::string text;
+    std::string (*text)();
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -48,31 +50,33 @@ std::string Damaged(std::string text, const std::string& from, const std::string
     return text;
 }
 
+std::string Small() { return NetworkText(20, 0); }
+std::string Large() { return NetworkText(2000, std::size_t{3} << 20); }  // mapped
+
 std::vector<FileCase> Cases() {
-    const std::string small = NetworkText(20, 0);
-    const std::string large = NetworkText(2000, std::size_t{3} << 20);  // mapped
     return {
-        {"small", small},
-        {"small_broken", Damaged(small, "biases", "biases x")},
-        {"large", large},
-        {"large_broken_early", Damaged(large, "layer 2000 tanh", "layer 2000 tahn")},
-        {"large_broken_in_its_weights", Damaged(large, " 3.5 \n", " 3.5 oops\n")},
-        {"large_broken_near_the_end_of_its_weights", Damaged(large, " 3.5 \n", " 1e999\n", true)},
-        {"large_cut_short", large.substr(0, large.size() / 2)},
-        {"large_with_trailing_word", large + "more\n"},
+        {"small", [] { return Small(); }},
+        {"small_broken", [] { return Damaged(Small(), "biases", "biases x"); }},
+        {"large", [] { return Large(); }},
+        {"large_broken_early", [] { return Damaged(Large(), "layer 2000 tanh", "layer 2000 tahn"); }},
+        {"large_broken_in_its_weights", [] { return Damaged(Large(), " 3.5 \n", " 3.5 oops\n"); }},
+        {"large_broken_near_the_end_of_its_weights", [] { return Damaged(Large(), " 3.5 \n", " 1e999\n", true); }},
+        {"large_cut_short", [] { const std::string large = Large(); return large.substr(0, large.size() / 2); }},
+        {"large_with_trailing_word", [] { return Large() + "more\n"; }},
     };
 }
 
 class ReadFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ReadFile, GivesWhatTheSameTextInMemoryGives) {
+    const std::string text = GetParam().text();
     const test::TempDir dir;
-    const std::filesystem::path path = dir.Write("net.def", GetParam().text);
-    const ReadResult from_memory = ReadNetwork(GetParam().text);
+    const std::filesystem::path path = dir.Write("net.def", text);
+    const ReadResult from_memory = ReadNetwork(text);
     FileIdentity identity;
     const ReadResult from_file = ReadNetworkFile(path, &identity);
     ASSERT_EQ(from_file.Ok(), from_memory.Ok());
-    EXPECT_EQ(identity.size, static_cast<std::int64_t>(GetParam().text.size()));
+    EXPECT_EQ(identity.size, static_cast<std::int64_t>(text.size()));
     if (!from_memory.Ok()) {
         EXPECT_EQ(from_file.Error().code, from_memory.Error().code);
         EXPECT_EQ(from_file.Error().line, from_memory.Error().line);
