@@ -12,6 +12,7 @@
 // a pool of its own when it first needs one.
 #include "parallel.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -22,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -93,14 +96,15 @@ public:
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
-    // Runs the job, or returns false at once when another job holds the pool.
-    bool TryRun(std::uint32_t count, const PartTask& task) {
+    // Runs the job with up to `helpers` workers, or returns false at once
+    // when another job holds the pool.
+    bool TryRun(std::uint32_t count, const PartTask& task, unsigned helpers) {
         std::unique_lock lock(busy_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
         task_ = &task;
         finished_.store(0, std::memory_order_relaxed);
         claim_.store(count, std::memory_order_release);  // next part 0 of `count`
-        const unsigned workers = workers_.load(std::memory_order_acquire);
+        const unsigned workers = std::min(helpers, workers_.load(std::memory_order_acquire));
         if (workers > 0) {
             generation_.fetch_add(1, std::memory_order_release);
             FutexWake(generation_, static_cast<int>(std::min<std::uint32_t>(count - 1, workers)));
@@ -204,6 +208,36 @@ Pool* GetPool() {
     return fresh;
 }
 
+// Workers the machine has room for now (see RunInParallel in parallel.h).
+unsigned Room() {
+    static std::atomic<double> next_look{0.0};
+    static std::atomic<unsigned> room{UINT32_MAX};
+    static const unsigned cpus = AffinityCpuCount();
+    const double now = Seconds();
+    if (now < next_look.load(std::memory_order_relaxed)) return room.load(std::memory_order_relaxed);
+    next_look.store(now + 0.02, std::memory_order_relaxed);
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return room.load(std::memory_order_relaxed);  // no way to tell: as before
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return room.load(std::memory_order_relaxed);
+    text[got] = '\0';
+    // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, this thread among them.
+    const char* slash = std::strchr(text, '/');
+    const char* start = slash;
+    while (start != nullptr && start > text && start[-1] != ' ') --start;
+    unsigned long running = 0;
+    if (start == nullptr || std::sscanf(start, "%lu", &running) != 1) return room.load(std::memory_order_relaxed);
+    const unsigned others = running > 1 ? static_cast<unsigned>(running - 1) : 0u;
+    unsigned now_room = cpus > others + 1 ? cpus - others - 1 : 0u;
+    // Room for fewer than half the workers is no room: every program on the
+    // machine sees the same free CPUs, and would crowd into them at once.
+    if (2 * now_room < WorkerCount() - 1) now_room = 0;
+    room.store(now_room, std::memory_order_relaxed);
+    return now_room;
+}
+
 }  // namespace
 
 unsigned ThreadCountFor(const char* setting, unsigned cpus) {
@@ -229,9 +263,11 @@ bool Sharing::ShouldShare() {
 }
 
 void Sharing::Record(bool shared, double seconds_per_unit) {
+    if ((shared ? shared_seen_ : alone_seen_).fetch_add(1, std::memory_order_relaxed) == 0) return;  // the first
     std::atomic<double>& average = shared ? shared_ : alone_;
     const double before = average.load(std::memory_order_relaxed);
-    average.store(before == 0.0 ? seconds_per_unit : 0.75 * before + 0.25 * seconds_per_unit,
+    const double weight = shared == sharing_.load(std::memory_order_relaxed) ? 0.25 : 0.5;
+    average.store(before == 0.0 ? seconds_per_unit : (1.0 - weight) * before + weight * seconds_per_unit,
                   std::memory_order_relaxed);
     const double on_shared = shared_.load(std::memory_order_relaxed);
     const double on_alone = alone_.load(std::memory_order_relaxed);
@@ -252,7 +288,9 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     const bool worth_sharing = count > 1 && count <= UINT32_MAX >> 1;
     if (sharing == nullptr || !worth_sharing) {
         if (worth_sharing) {
-            if (Pool* pool = GetPool(); pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task)) return;
+            Pool* pool = GetPool();
+            const unsigned room = pool != nullptr ? Room() : 0;
+            if (room > 0 && pool->TryRun(static_cast<std::uint32_t>(count), task, room)) return;
         }
         for (std::size_t part = 0; part < count; ++part) task(part);
         return;
@@ -261,7 +299,8 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     bool shared = false;
     if (sharing->ShouldShare()) {
         Pool* pool = GetPool();
-        shared = pool != nullptr && pool->TryRun(static_cast<std::uint32_t>(count), task);
+        const unsigned room = pool != nullptr ? Room() : 0;
+        shared = room > 0 && pool->TryRun(static_cast<std::uint32_t>(count), task, room);
     }
     if (!shared) {
         for (std::size_t part = 0; part < count; ++part) task(part);

@@ -50,8 +50,10 @@ private:
 // does better (after 16 jobs, and, while it keeps doing worse, after 32,
 // 64, ... up to 1024). So on a busy machine, where other programs keep the
 // workers from running or share the memory bandwidth, a job that sharing
-// no longer speeds up runs alone. Safe to use from many threads; one
-// static per kind of job.
+// no longer speeds up runs alone. The first job timed each way is left out
+// of its average (cold caches, workers still starting), and a job timed the
+// other way counts for half of its new average (it is timed rarely). Safe
+// to use from many threads; one static per kind of job.
 class Sharing {
 public:
     static constexpr double kWorthwhileGain = 1.2;
@@ -64,6 +66,8 @@ public:
 private:
     std::atomic<double> shared_{0.0};  // seconds per unit; 0 until measured
     std::atomic<double> alone_{0.0};
+    std::atomic<int> shared_seen_{0};  // jobs timed each way; the first is left out (cold caches,
+    std::atomic<int> alone_seen_{0};   // workers still starting)
     std::atomic<bool> sharing_{true};  // the way that does better
     std::atomic<int> countdown_{16};   // jobs until one runs the other way
     std::atomic<int> interval_{16};
@@ -71,10 +75,15 @@ private:
 
 // Runs task(0) .. task(count - 1), each exactly once, and returns when all
 // are done. The calling thread takes parts itself while workers take the
-// others; parts are handed out in increasing order. When the pool is busy
-// with another caller's job, cannot be started, or threading is off, or
-// when `sharing` finds that sharing this kind of job does not pay, all
-// parts run on the calling thread, in order. `work` is the job's size in
+// others; parts are handed out in increasing order. Only as many workers
+// are woken as the machine has room for: the CPUs this process may run on
+// less the tasks running on the machine besides the caller (the running
+// count of /proc/loadavg, looked at every 20 ms), and none when that is
+// fewer than half the workers, so that programs firing at once on a busy
+// machine do not all crowd into the same few free CPUs. When the pool is
+// busy with another caller's job, cannot be started, or threading is off,
+// when the machine has no room, or when `sharing` finds that sharing this
+// kind of job does not pay, all parts run on the calling thread, in order. `work` is the job's size in
 // any unit the kind of job keeps to (weights, bytes), so that jobs of one
 // kind but different sizes compare. A task must not throw.
 void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr, double work = 1.0);

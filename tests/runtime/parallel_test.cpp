@@ -97,13 +97,14 @@ std::size_t WorkersNow() {
     return count;
 }
 
-// A policy that has timed one job each way: `shared` and `alone` seconds
-// per unit of work.
+// A policy that has timed its first jobs each way: `shared` and `alone`
+// seconds per unit of work.
 void Timed(Sharing& sharing, double shared, double alone) {
-    ASSERT_TRUE(sharing.ShouldShare()) << "a new kind of job is first timed shared";
-    sharing.Record(true, shared);
-    ASSERT_FALSE(sharing.ShouldShare()) << "and then alone";
-    sharing.Record(false, alone);
+    // Two jobs each way, since the first of each is left out.
+    for (const bool expected : {true, true, false, false}) {
+        ASSERT_EQ(sharing.ShouldShare(), expected) << "a new kind of job is timed shared, then alone";
+        sharing.Record(expected, expected ? shared : alone);
+    }
 }
 
 // Runs `jobs` jobs as the policy says, each taking the given time the way
