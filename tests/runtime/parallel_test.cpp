@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel.h"
+#include "pool_workers.h"
 
 namespace korvid2::detail {
 namespace {
@@ -81,21 +82,7 @@ TEST(WorkerPool, CallersOnManyThreadsAtOnceEachGetTheirWholeJobDone) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// The pool's workers in this process, by the name they carry in
-// /proc/self/task/*/comm (a sanitizer may run threads of its own).
-std::size_t WorkersNow() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "korvid2-worker") ++count;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
+using test::WorkersNow;
 
 // A policy that has timed its first jobs each way: `shared` and `alone`
 // seconds per unit of work.

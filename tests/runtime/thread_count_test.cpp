@@ -14,25 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "parallel.h"
+#include "pool_workers.h"
 
 namespace korvid2::detail {
 namespace {
 
-// The pool's workers in this process, by the name they carry in
-// /proc/self/task/*/comm (a sanitizer may run threads of its own).
-std::size_t WorkersNow() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "korvid2-worker") ++count;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
+using test::WorkersNow;
 
 TEST(ThreadCountInProcess, IsTheOneThisProcessWasStartedWith) {
     const char* expected = std::getenv("KORVID2_TEST_THREADS");
