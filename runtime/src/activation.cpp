@@ -19,14 +19,6 @@ void Softmax(double* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) values[i] /= sum;
 }
 
-void LogSoftmax(double* values, std::size_t count) {
-    const double largest = *std::max_element(values, values + count);
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) sum += std::exp(values[i] - largest);
-    const double log_sum = std::log(sum);
-    for (std::size_t i = 0; i < count; ++i) values[i] = values[i] - largest - log_sum;
-}
-
 template <class Function>
 void Each(double* values, std::size_t count, Function f) {
     for (std::size_t i = 0; i < count; ++i) values[i] = f(values[i]);
@@ -84,28 +76,17 @@ void ActivateGeneral(Activation activation, const ActivationParameters& p, doubl
         // at the outputs and not taken for a 0.
         case Activation::Relu: Each(values, count, [](double x) { return x > 0.0 || std::isnan(x) ? x : 0.0; }); return;
         case Activation::LeakyRelu: Each(values, count, [a = p.a](double x) { return x < 0.0 ? a * x : x; }); return;
-        case Activation::Elu:
-            Each(values, count, [a = p.a](double x) { return x < 0.0 ? a * std::expm1(x) : x; });
-            return;
-        case Activation::Selu:
-            Each(values, count, [a = p.a, b = p.b](double x) { return x <= 0.0 ? b * (a * std::expm1(x)) : b * x; });
-            return;
-        case Activation::Softplus:
-            Each(values, count,
-                 [](double x) { return x > 0.0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); });
-            return;
-        case Activation::Gelu:
-            Each(values, count, [](double x) { return x * 0.5 * (1.0 + std::erf(x * M_SQRT1_2)); });
-            return;
+        case Activation::Elu: EluInPlace(values, count, p.a); return;
+        case Activation::Selu: SeluInPlace(values, count, p.a, p.b); return;
+        case Activation::Softplus: SoftplusInPlace(values, count); return;
+        case Activation::Gelu: GeluInPlace(values, count); return;
         case Activation::Clip:
             Each(values, count, [a = p.a, b = p.b](double x) { return x < a ? a : x > b ? b : x; });
             return;
         case Activation::Softmax:
             if (count > 0) Softmax(values, count);
             return;
-        case Activation::LogSoftmax:
-            if (count > 0) LogSoftmax(values, count);
-            return;
+        case Activation::LogSoftmax: LogSoftmaxInPlace(values, count); return;
         default: return;
     }
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Activation functions, applied in place to a run of a layer's values.
 // Each function is a loop over an array, so that it can be vectorised on
-// its own; the scalar forms here are the reference (libm, and libfann's
-// double build for FANN's functions), except for logistic, tanh and
-// softmax's exp, which take the fast forms of fast_math.h.
+// its own. FANN's functions are libfann's double build, computed as it
+// computes them (with the C library's exp, sin and cos); the others take
+// the fast, vectorised forms of fast_math.h (logistic, tanh, ELU, SELU,
+// softplus, GELU, and the exps of softmax and log-softmax).
 #pragma once
 
 #include <cstddef>

@@ -12,5 +12,9 @@ namespace {
 void ExpAvx512(double* values, std::size_t count) { ExpOfWidth<8>(values, count); }
 void TanhAvx512(double* values, std::size_t count) { TanhOfWidth<8>(values, count); }
 void LogisticAvx512(double* values, std::size_t count) { LogisticOfWidth<8>(values, count); }
+void EluAvx512(double* values, std::size_t count, double a) { EluOfWidth<8>(values, count, a); }
+void SeluAvx512(double* values, std::size_t count, double a, double b) { SeluOfWidth<8>(values, count, a, b); }
+void SoftplusAvx512(double* values, std::size_t count) { SoftplusOfWidth<8>(values, count); }
+void GeluAvx512(double* values, std::size_t count) { GeluOfWidth<8>(values, count); }
 
 }  // namespace korvid2::detail

@@ -16,5 +16,17 @@ void LogisticAvx2(double* values, std::size_t count);
 void ExpAvx512(double* values, std::size_t count);
 void TanhAvx512(double* values, std::size_t count);
 void LogisticAvx512(double* values, std::size_t count);
+void EluSse2(double* values, std::size_t count, double a);
+void SeluSse2(double* values, std::size_t count, double a, double b);
+void SoftplusSse2(double* values, std::size_t count);
+void GeluSse2(double* values, std::size_t count);
+void EluAvx2(double* values, std::size_t count, double a);
+void SeluAvx2(double* values, std::size_t count, double a, double b);
+void SoftplusAvx2(double* values, std::size_t count);
+void GeluAvx2(double* values, std::size_t count);
+void EluAvx512(double* values, std::size_t count, double a);
+void SeluAvx512(double* values, std::size_t count, double a, double b);
+void SoftplusAvx512(double* values, std::size_t count);
+void GeluAvx512(double* values, std::size_t count);
 
 }  // namespace korvid2::detail
