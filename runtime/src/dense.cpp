@@ -26,6 +26,12 @@ constexpr std::size_t kPartMinimum = std::size_t{1} << 16;
 // first take the parts of those that wake late (on a busy machine).
 constexpr std::size_t kPartsPerThread = 4;
 
+// A layer may run on fewer threads than all: a large one bound by the
+// memory bandwidth gains little from the last few.
+struct LayerSharing : Sharing {
+    LayerSharing() : Sharing(Steps::Halving) {}
+};
+
 constexpr std::array kKernels{
     DenseKernel{"sse2", &DenseRowsSse2, [] { return Supports(InstructionSet::Sse2); }},
     DenseKernel{"avx2", &DenseRowsAvx2, [] { return Supports(InstructionSet::Avx2); }},
@@ -64,7 +70,7 @@ void DenseForward(const double* weights, const double* biases, std::size_t rows,
     const std::size_t block = (rows / parts + 7) / 8 * 8;
     const std::size_t used = (rows + block - 1) / block;
     // What sharing pays is judged per size of layer (by powers of two).
-    static std::array<Sharing, 64> sharing_by_size;
+    static std::array<LayerSharing, 64> sharing_by_size;
     RunInParallel(
         used,
         [&](std::size_t k) {

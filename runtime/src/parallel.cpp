@@ -230,10 +230,7 @@ unsigned Room() {
     unsigned long running = 0;
     if (start == nullptr || std::sscanf(start, "%lu", &running) != 1) return room.load(std::memory_order_relaxed);
     const unsigned others = running > 1 ? static_cast<unsigned>(running - 1) : 0u;
-    unsigned now_room = cpus > others + 1 ? cpus - others - 1 : 0u;
-    // Room for fewer than half the workers is no room: every program on the
-    // machine sees the same free CPUs, and would crowd into them at once.
-    if (2 * now_room < WorkerCount() - 1) now_room = 0;
+    const unsigned now_room = cpus > others + 1 ? cpus - others - 1 : 0u;
     room.store(now_room, std::memory_order_relaxed);
     return now_room;
 }
@@ -253,60 +250,32 @@ unsigned WorkerCount() {
     return count;
 }
 
-bool Sharing::ShouldShare() {
-    if (shared_.load(std::memory_order_relaxed) == 0.0) return true;   // not yet timed shared
-    if (alone_.load(std::memory_order_relaxed) == 0.0) return false;   // nor alone
-    const bool preferred = sharing_.load(std::memory_order_relaxed);
-    if (countdown_.fetch_sub(1, std::memory_order_relaxed) > 0) return preferred;
-    countdown_.store(interval_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    return !preferred;  // now and then the other way, to see whether it now does better
-}
-
-void Sharing::Record(bool shared, double seconds_per_unit) {
-    if ((shared ? shared_seen_ : alone_seen_).fetch_add(1, std::memory_order_relaxed) == 0) return;  // the first
-    std::atomic<double>& average = shared ? shared_ : alone_;
-    const double before = average.load(std::memory_order_relaxed);
-    const double weight = shared == sharing_.load(std::memory_order_relaxed) ? 0.25 : 0.5;
-    average.store(before == 0.0 ? seconds_per_unit : (1.0 - weight) * before + weight * seconds_per_unit,
-                  std::memory_order_relaxed);
-    const double on_shared = shared_.load(std::memory_order_relaxed);
-    const double on_alone = alone_.load(std::memory_order_relaxed);
-    if (on_shared == 0.0 || on_alone == 0.0) return;
-    const bool was = sharing_.load(std::memory_order_relaxed);
-    const bool now = on_alone > kWorthwhileGain * on_shared;
-    sharing_.store(now, std::memory_order_relaxed);
-    const int interval = interval_.load(std::memory_order_relaxed);
-    if (now != was) {
-        interval_.store(16, std::memory_order_relaxed);  // the way changed: look again soon
-        countdown_.store(16, std::memory_order_relaxed);
-    } else if (shared != now) {
-        interval_.store(std::min(2 * interval, 1024), std::memory_order_relaxed);  // it did not pay: look less often
-    }
-}
-
 void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double work) {
-    const bool worth_sharing = count > 1 && count <= UINT32_MAX >> 1;
-    if (sharing == nullptr || !worth_sharing) {
-        if (worth_sharing) {
-            Pool* pool = GetPool();
-            const unsigned room = pool != nullptr ? Room() : 0;
-            if (room > 0 && pool->TryRun(static_cast<std::uint32_t>(count), task, room)) return;
-        }
+    const auto run_alone = [&] {
         for (std::size_t part = 0; part < count; ++part) task(part);
+    };
+    const unsigned most = WorkerCount();
+    if (count < 2 || count > UINT32_MAX >> 1 || most < 2) return run_alone();
+    const auto parts = static_cast<std::uint32_t>(count);
+    if (sharing == nullptr) {
+        Pool* pool = GetPool();
+        unsigned room = pool != nullptr ? Room() : 0;
+        // Room for fewer than half the workers is no room: every program on
+        // the machine sees the same free CPUs, and would crowd into them.
+        if (2 * room < most - 1) room = 0;
+        if (room == 0 || !pool->TryRun(parts, task, room)) run_alone();
         return;
     }
     const double start = Seconds();
-    bool shared = false;
-    if (sharing->ShouldShare()) {
+    unsigned threads = sharing->Threads(most);
+    if (threads > 1) {
         Pool* pool = GetPool();
         const unsigned room = pool != nullptr ? Room() : 0;
-        shared = room > 0 && pool->TryRun(static_cast<std::uint32_t>(count), task, room);
+        threads = sharing->Fitting(threads, room, most);
+        if (threads > 1 && !pool->TryRun(parts, task, threads - 1)) threads = 1;
     }
-    if (!shared) {
-        for (std::size_t part = 0; part < count; ++part) task(part);
-    }
-    // A run alone because the pool was busy or missing is still a run alone.
-    if (shared || GetPool() != nullptr) sharing->Record(shared, (Seconds() - start) / std::max(work, 1.0));
+    if (threads == 1) run_alone();
+    sharing->Record(threads, most, (Seconds() - start) / std::max(work, 1.0));
 }
 
 }  // namespace korvid2::detail

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "sharing.h"
+
 namespace korvid2::detail {
 
 inline constexpr unsigned kDefaultMaxThreads = 8;
@@ -42,50 +44,21 @@ private:
     void (*call_)(void*, std::size_t);
 };
 
-// Whether sharing one kind of job out pays, judged by timing it both ways:
-// the time per unit of work of jobs shared out and of jobs run on their
-// caller alone (moving averages). Jobs are shared while the time alone is
-// more than kWorthwhileGain times the time shared, and run alone
-// otherwise; now and then one runs the other way, to see whether that now
-// does better (after 16 jobs, and, while it keeps doing worse, after 32,
-// 64, ... up to 1024). So on a busy machine, where other programs keep the
-// workers from running or share the memory bandwidth, a job that sharing
-// no longer speeds up runs alone. The first job timed each way is left out
-// of its average (cold caches, workers still starting), and a job timed the
-// other way counts for half of its new average (it is timed rarely). Safe
-// to use from many threads; one static per kind of job.
-class Sharing {
-public:
-    static constexpr double kWorthwhileGain = 1.2;
-
-    // Whether the next job of this kind should be shared out.
-    bool ShouldShare();
-    // A job of this kind, shared or alone, took this long per unit of work.
-    void Record(bool shared, double seconds_per_unit);
-
-private:
-    std::atomic<double> shared_{0.0};  // seconds per unit; 0 until measured
-    std::atomic<double> alone_{0.0};
-    std::atomic<int> shared_seen_{0};  // jobs timed each way; the first is left out (cold caches,
-    std::atomic<int> alone_seen_{0};   // workers still starting)
-    std::atomic<bool> sharing_{true};  // the way that does better
-    std::atomic<int> countdown_{16};   // jobs until one runs the other way
-    std::atomic<int> interval_{16};
-};
-
 // Runs task(0) .. task(count - 1), each exactly once, and returns when all
 // are done. The calling thread takes parts itself while workers take the
 // others; parts are handed out in increasing order. Only as many workers
 // are woken as the machine has room for: the CPUs this process may run on
 // less the tasks running on the machine besides the caller (the running
-// count of /proc/loadavg, looked at every 20 ms), and none when that is
-// fewer than half the workers, so that programs firing at once on a busy
-// machine do not all crowd into the same few free CPUs. When the pool is
+// count of /proc/loadavg, looked at every 20 ms). With `sharing`, the job
+// uses the threads it asks for (sharing.h), or, where the machine has no
+// room for them, the largest of its steps that fits, and the job's time is
+// recorded there; without, it uses all the room there is, or none when
+// that is room for fewer than half the workers (so that programs on a busy
+// machine do not all crowd into the same few free CPUs). When the pool is
 // busy with another caller's job, cannot be started, or threading is off,
-// when the machine has no room, or when `sharing` finds that sharing this
-// kind of job does not pay, all parts run on the calling thread, in order. `work` is the job's size in
-// any unit the kind of job keeps to (weights, bytes), so that jobs of one
-// kind but different sizes compare. A task must not throw.
+// all parts run on the calling thread, in order. `work` is the job's size
+// in any unit the kind of job keeps to (weights, bytes), so that jobs of
+// one kind but different sizes compare. A task must not throw.
 void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr, double work = 1.0);
 
 template <class F>
