@@ -88,11 +88,11 @@ struct Failure {
 
 class DefParser {
 public:
-    explicit DefParser(std::string_view text) : text_(text), scanner_(text) {}
+    explicit DefParser(TextSource& source) : source_(source), scanner_(source) {}
 
     ReadResult Parse() {
         if (Header() && InputsSection() && Sections() && Trailing()) return std::move(network_);
-        const TextPosition at = PositionOf(text_, failure_->offset);
+        const TextPosition at = PositionOf(source_, failure_->offset);
         return ReadError{failure_->code, at.line, at.column, std::move(failure_->message)};
     }
 
@@ -109,8 +109,8 @@ private:
             return Fail(KORVID2_E_BAD_MAGIC, magic.offset, "expected the word KORVID2-DEF");
         }
         std::size_t p = SkipLineBlanks(scanner_.Position());
-        const std::size_t version_end = WordEndAt(p);
-        const std::string_view version = text_.substr(p, version_end - p);
+        const std::string_view version = WordFrom(source_, p);
+        const std::size_t version_end = p + version.size();
         if (version.empty()) {
             return Fail(KORVID2_E_BAD_VERSION, p, "expected the format version after KORVID2-DEF");
         }
@@ -121,7 +121,8 @@ private:
         version_ = version == "1" ? 1 : 2;
         is_keyword_ = version_ == 1 ? &IsKeyword : &IsKeywordV2;
         p = SkipLineBlanks(version_end);
-        if (p < text_.size() && text_[p] != '\n' && text_[p] != '#') {
+        const std::string_view rest = source_.View(p);
+        if (!rest.empty() && rest[0] != '\n' && rest[0] != '#') {
             return Fail(KORVID2_E_SYNTAX, p, "unexpected " + Quote(WordAt(p)) + " on the first line");
         }
         scanner_.SetPosition(p);
@@ -277,14 +278,16 @@ private:
 
     bool MinMax(std::size_t count, Scaling& scaling, std::string_view side) {
         MinMaxScaling minmax;
-        const Word low_word = scanner_.Peek();
+        // The words as text: reading on may move the source's window.
+        const std::string low_text = Quote(scanner_.Peek().text);
         if (!Number(minmax.low, "the low end of the " + std::string(side) + " range")) return false;
         const Word high_word = scanner_.Peek();
+        const std::string high_text = Quote(high_word.text);
         if (!Number(minmax.high, "the high end of the " + std::string(side) + " range")) return false;
         if (!ValidSpan(minmax.low, minmax.high)) {
             return Fail(KORVID2_E_BAD_SCALING, high_word.offset,
-                        std::string(side) + " scaling: the range from " + Quote(low_word.text) + " to " +
-                            Quote(high_word.text) + " is empty or too wide");
+                        std::string(side) + " scaling: the range from " + low_text + " to " + high_text +
+                            " is empty or too wide");
         }
         std::vector<double> pairs;
         const std::size_t first = scanner_.Peek().offset;
@@ -365,7 +368,7 @@ private:
                                  (count == 1 ? "parameter" : "2 parameters") + " in " + name;
         double values[2] = {0.0, 0.0};
         const std::size_t first = scanner_.Peek().offset;
-        const BlockResult result = ReadNumberBlock(text_, first, count, values, is_keyword_);
+        const BlockResult result = ReadNumberBlock(source_, first, count, values, is_keyword_);
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);
         layer.parameters = ActivationParameters{values[0], values[1]};
@@ -598,7 +601,7 @@ private:
     }
 
     bool Number(double& value, const std::string& what) {
-        const BlockResult result = ReadNumberBlock(text_, scanner_.Position(), 1, &value, is_keyword_);
+        const BlockResult result = ReadNumberBlock(source_, scanner_.Position(), 1, &value, is_keyword_);
         if (result.code != 0) return BlockFailure(result, 1, what);
         scanner_.SetPosition(result.end);
         return true;
@@ -609,9 +612,9 @@ private:
     // the reader allocate for the counts it merely claims.
     bool Values(std::vector<double>& values, std::size_t count, const std::string& what) {
         const std::size_t start = scanner_.Position();
-        const bool fits = CouldHold(text_, start, count);
+        const bool fits = CouldHold(source_, start, count);
         if (fits) SizeForNumbers(values, count);
-        const BlockResult result = ReadNumberBlock(text_, start, count, fits ? values.data() : nullptr, is_keyword_);
+        const BlockResult result = ReadNumberBlock(source_, start, count, fits ? values.data() : nullptr, is_keyword_);
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);
         last_list_ = what;
@@ -632,39 +635,39 @@ private:
 
     bool Trailing() {
         scanner_.SkipSpace();
-        if (scanner_.Position() == text_.size()) return true;
+        if (scanner_.Position() == source_.Size()) return true;
         const std::size_t at = scanner_.Position();
         return Fail(KORVID2_E_TRAILING, at, "unexpected " + Quote(WordAt(at)) + " after \"end\"");
     }
 
-    std::size_t SkipLineBlanks(std::size_t p) const {
-        while (p < text_.size() && IsBlank(text_[p]) && text_[p] != '\n') ++p;
-        return p;
-    }
-
-    std::size_t WordEndAt(std::size_t p) const {
-        while (p < text_.size() && !EndsWord(text_[p])) ++p;
+    std::size_t SkipLineBlanks(std::size_t p) {
+        for (std::string_view bytes = source_.View(p); !bytes.empty(); bytes = source_.View(p)) {
+            std::size_t i = 0;
+            while (i < bytes.size() && IsBlank(bytes[i]) && bytes[i] != '\n') ++i;
+            p += i;
+            if (i < bytes.size()) break;
+        }
         return p;
     }
 
     // The word at p for a message. Quote shows at most 40 bytes of a word,
     // so a longer one (say a gibibyte of stray bytes) is not scanned to its end.
-    std::string_view WordAt(std::size_t p) const {
-        const std::size_t limit = std::min(text_.size(), p + 64);
-        std::size_t end = p;
-        while (end < limit && !EndsWord(text_[end])) ++end;
-        return text_.substr(p, end - p);
+    std::string_view WordAt(std::size_t p) {
+        const std::string_view bytes = source_.View(p, 64).substr(0, 64);
+        std::size_t end = 0;
+        while (end < bytes.size() && !EndsWord(bytes[end])) ++end;
+        return bytes.substr(0, end);
     }
 
     // Where word number k (from 0) of a run starting at `start` begins.
-    std::size_t OffsetOfWord(std::size_t start, std::size_t k) const {
-        TextScanner scanner(text_, start);
+    std::size_t OffsetOfWord(std::size_t start, std::size_t k) {
+        TextScanner scanner(source_, start);
         Word word = scanner.Next();
         for (std::size_t i = 0; i < k; ++i) word = scanner.Next();
         return word.offset;
     }
 
-    std::string_view text_;
+    TextSource& source_;
     TextScanner scanner_;
     Network network_;
     std::optional<Failure> failure_;
@@ -682,6 +685,6 @@ private:
 
 bool IsDefFirstWord(std::string_view first_word) { return first_word == kDefMagic; }
 
-ReadResult ParseDef(std::string_view text) { return DefParser(text).Parse(); }
+ReadResult ParseDef(TextSource& source) { return DefParser(source).Parse(); }
 
 }  // namespace korvid2::detail

@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "korvid2/reader.h"
+#include "text_source.h"
 
 namespace korvid2::detail {
 
 inline constexpr std::string_view kDefMagic = "KORVID2-DEF";
 
 bool IsDefFirstWord(std::string_view first_word);
-ReadResult ParseDef(std::string_view text);
+ReadResult ParseDef(TextSource& source);
 
 }  // namespace korvid2::detail

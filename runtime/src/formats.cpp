@@ -14,9 +14,10 @@ std::span<const FileFormat> KnownFormats() {
     static constexpr std::array kFormats{
         FileFormat{"Korvid 2 definition (.def)", [](std::string_view head) { return IsDefFirstWord(FirstWord(head)); },
                    &ParseDef},
+        // These parsers read a file in one piece (docs/runtime.md).
         FileFormat{"FANN saved network (.net)", [](std::string_view head) { return IsFannFirstWord(FirstWord(head)); },
-                   &ParseFann},
-        FileFormat{"ONNX model (.onnx)", &IsOnnxHead, &ParseOnnx},
+                   [](TextSource& source) { return ParseFann(source.Whole()); }},
+        FileFormat{"ONNX model (.onnx)", &IsOnnxHead, [](TextSource& source) { return ParseOnnx(source.Whole()); }},
     };
     return kFormats;
 }
@@ -28,9 +29,9 @@ std::string_view FirstWord(std::string_view head) {
     return head.substr(0, end);
 }
 
-const FileFormat* FormatOf(std::string_view text) {
+const FileFormat* FormatOf(std::string_view head) {
     for (const FileFormat& format : KnownFormats()) {
-        if (format.recognises(text)) return &format;
+        if (format.recognises(head)) return &format;
     }
     return nullptr;
 }

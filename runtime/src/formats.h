@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "korvid2/reader.h"
+#include "text_source.h"
 
 namespace korvid2::detail {
 
@@ -20,15 +21,17 @@ struct FileFormat {
     // removed) is in this format.
     bool (*recognises)(std::string_view head);
     // Parses the whole file (for text formats any byte-order mark already
-    // removed).
-    ReadResult (*parse)(std::string_view text);
+    // skipped). A parser that needs the file in one piece asks the source
+    // for it whole.
+    ReadResult (*parse)(TextSource& source);
 };
 
 std::span<const FileFormat> KnownFormats();
 
 // The format of a text (any byte-order mark not yet removed) by its first
-// bytes, or null. The beginning of a file is enough to tell.
-const FileFormat* FormatOf(std::string_view text);
+// bytes, or null. The first kHeadSize bytes of a file are enough to tell.
+const FileFormat* FormatOf(std::string_view head);
+inline constexpr std::size_t kHeadSize = 64;
 
 // What text formats skip at the start of a text.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -21,7 +23,148 @@ namespace {
 // Below this many numbers, sharing the work out costs more than it saves.
 constexpr std::size_t kParallelMinimum = std::size_t{1} << 14;
 
-std::size_t SkipSpace(std::string_view text, std::size_t p) {
+// Why `word` (at p; empty at the end of the text) is not a number where
+// one should stand, or Ok with its value for the rare words the fast path
+// declines (underflows).
+BlockResult Classify(std::string_view word, std::size_t p, std::size_t parsed, double& value,
+                     KeywordTest is_keyword) {
+    BlockResult result{KORVID2_E_TOO_FEW_VALUES, p, parsed, 0};
+    if (word.empty() || is_keyword(word)) return result;
+    switch (ParseNumber(word, value)) {
+        case NumberStatus::Ok: result.code = 0; result.end = p + word.size(); break;
+        case NumberStatus::NotANumber: result.code = KORVID2_E_NOT_A_NUMBER; break;
+        case NumberStatus::NotFinite: result.code = KORVID2_E_NOT_FINITE; break;
+    }
+    return result;
+}
+
+std::size_t WordLength(std::string_view bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && !EndsWord(bytes[n])) ++n;
+    return n;
+}
+
+// The number at the start of `bytes` by the fast path: its length, or 0
+// when the word is not plainly a finite number. `whole` says whether the
+// bytes run to the end of the text (else a number that reaches their end
+// may go on beyond it).
+std::size_t FastNumber(std::string_view bytes, bool whole, double& value) {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr == begin || !(ptr < end ? EndsWord(*ptr) : whole) || !std::isfinite(value)) return 0;
+    return static_cast<std::size_t>(ptr - begin);
+}
+
+BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count, double* out,
+                           KeywordTest is_keyword) {
+    for (std::size_t i = 0; i < count; ++i) {
+        p = SkipSpace(source, p);
+        std::size_t want = 1;
+        for (;;) {
+            const std::string_view bytes = source.View(p, want);
+            const bool whole = p + bytes.size() >= source.Size();
+            double value = 0.0;
+            std::size_t length = FastNumber(bytes, whole, value);
+            if (length == 0) {
+                // The slow path looks at the whole word: the window first
+                // grows to hold it.
+                length = WordLength(bytes);
+                if (length == bytes.size() && !whole) {
+                    want = 2 * length + 1;
+                    continue;
+                }
+                const BlockResult slow = Classify(bytes.substr(0, length), p, i, value, is_keyword);
+                if (slow.code != 0) return slow;
+            }
+            if (out != nullptr) out[i] = value;
+            p += length;
+            break;
+        }
+    }
+    return {0, p, count, p};
+}
+
+// A growable buffer for the bytes one task reads.
+struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+
+    // Room for `size` bytes, the first `keep` of them kept.
+    void Reserve(std::size_t size, std::size_t keep) {
+        if (size <= capacity) return;
+        const std::size_t grown = size + size / 4;
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (keep != 0) std::memcpy(larger.get(), bytes.get(), keep);
+        bytes = std::move(larger);
+        capacity = grown;
+    }
+};
+
+// The buffers of the tasks of one run, handed from task to task, so that
+// there are only as many as tasks run at once.
+class Buffers {
+public:
+    std::unique_ptr<Buffer> Take() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<Buffer> buffer = std::move(free_.back());
+                free_.pop_back();
+                return buffer;
+            }
+        }
+        return std::make_unique<Buffer>();
+    }
+    void Give(std::unique_ptr<Buffer> buffer) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Buffer>> free_;
+};
+
+// The bytes [From(), To()) of the text, held in one piece for one task:
+// the text itself when it is in memory, else read into a buffer.
+class Piece {
+public:
+    Piece(const TextSource& source, Buffer& buffer) : source_(source), buffer_(buffer) {}
+
+    void Load(std::size_t from, std::size_t to) {
+        from_ = std::min(from, source_.Size());
+        to_ = from_;
+        ExtendTo(to);
+    }
+
+    void ExtendTo(std::size_t to) {
+        to = std::min(to, source_.Size());
+        if (to <= to_) return;
+        if (source_.Memory() != nullptr) {
+            to_ = to;
+            return;
+        }
+        buffer_.Reserve(to - from_, to_ - from_);
+        to_ += source_.ReadInto(to_, buffer_.bytes.get() + (to_ - from_), to - to_);
+    }
+
+    std::size_t From() const { return from_; }
+    std::size_t To() const { return to_; }
+    // Whether it runs to the end of the text.
+    bool Whole() const { return to_ >= source_.Size(); }
+    std::string_view Text() const {
+        return {source_.Memory() != nullptr ? source_.Memory() + from_ : buffer_.bytes.get(), to_ - from_};
+    }
+
+private:
+    const TextSource& source_;
+    Buffer& buffer_;
+    std::size_t from_ = 0;
+    std::size_t to_ = 0;
+};
+
+std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
     const std::size_t size = text.size();
     while (p < size) {
         const char c = text[p];
@@ -38,146 +181,134 @@ std::size_t SkipSpace(std::string_view text, std::size_t p) {
     return p;
 }
 
-std::size_t WordEnd(std::string_view text, std::size_t p) {
-    while (p < text.size() && !EndsWord(text[p])) ++p;
-    return p;
-}
-
-// Why the word at p is not a number where one should stand, or Ok with
-// its value for the rare words the fast path declines (underflows).
-BlockResult Classify(std::string_view text, std::size_t p, std::size_t parsed, double& value,
-                     KeywordTest is_keyword) {
-    BlockResult result{KORVID2_E_TOO_FEW_VALUES, p, parsed, 0};
-    if (p >= text.size()) return result;
-    const std::string_view word = text.substr(p, WordEnd(text, p) - p);
-    if (is_keyword(word)) return result;
-    switch (ParseNumber(word, value)) {
-        case NumberStatus::Ok: result.code = 0; result.end = p + word.size(); break;
-        case NumberStatus::NotANumber: result.code = KORVID2_E_NOT_A_NUMBER; break;
-        case NumberStatus::NotFinite: result.code = KORVID2_E_NOT_FINITE; break;
-    }
-    return result;
-}
-
-BlockResult ReadSequential(std::string_view text, std::size_t p, std::size_t count, double* out,
-                           KeywordTest is_keyword) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        p = SkipSpace(text, p);
-        double value = 0.0;
-        const auto [ptr, ec] = std::from_chars(begin + p, end, value, std::chars_format::general);
-        if (ec == std::errc() && (ptr == end || EndsWord(*ptr)) && std::isfinite(value) && ptr != begin + p) {
-            if (out != nullptr) out[i] = value;
-            p = static_cast<std::size_t>(ptr - begin);
-            continue;
-        }
-        const BlockResult slow = Classify(text, p, i, value, is_keyword);
-        if (slow.code != 0) return slow;
-        if (out != nullptr) out[i] = value;
-        p = slow.end;
-    }
-    return {0, p, count, p};
-}
-
-// The first line start in [from, limit), or npos.
-std::size_t LineStartWithin(std::string_view text, std::size_t from, std::size_t limit) {
-    if (from == 0) return 0;
-    if (from >= limit) return std::string_view::npos;
-    if (text[from - 1] == '\n') return from;
-    const void* found = std::memchr(text.data() + from, '\n', limit - from);
-    if (found == nullptr) return std::string_view::npos;
-    return static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
-}
-
 // A long run is read in regions, each cut into chunks that begin and end
 // at line starts (so outside any word or comment). The chunks of a region
-// are converted at once, each into a buffer of its own; then each buffer
-// is copied to its place in the run, now that the counts before it are
-// known. The text is read once; the buffers hold one region's numbers.
+// are converted at once, each by a task that reads its own bytes, into a
+// buffer of its own; then each buffer is copied to its place in the run,
+// now that the counts before it are known. The text is read once (and a
+// little more, to find line ends); the buffers hold one region's numbers.
 constexpr std::size_t kLargestChunk = std::size_t{256} << 10;
 constexpr std::size_t kSmallestChunk = std::size_t{16} << 10;
 constexpr std::size_t kChunksPerThread = 4;
+// Read at a time past a chunk's stretch, to find the end of its last line.
+constexpr std::size_t kLineSearch = std::size_t{4} << 10;
 
 struct Chunk {
     std::size_t begin = 0;  // where its words start; npos when the chunk is empty
-    std::size_t end = 0;
+    std::size_t end = 0;    // a line start, or the end of the text
     std::vector<double> values;  // its numbers, up to the first word that is not one
     BlockResult stop;            // that word, when code != 0
     bool out_of_memory = false;
 };
 
-// Reads the numbers of [begin, end) until a word is not one; a task of a
+// Chunk k of a region from `begin` has the stretch [begin + k * bytes,
+// begin + (k + 1) * bytes) (the last one up to `nominal_end`). It starts at
+// the first line start in its stretch (chunk 0 at `begin`) and ends at the
+// first line start at or after the end of its stretch: the next chunk that
+// is not empty starts there. A chunk whose stretch holds no line start is
+// empty. Holds in `piece` the bytes from the start of the chunk to its end.
+void PlaceChunk(std::size_t begin, std::size_t nominal_end, std::size_t bytes, std::size_t k, Piece& piece,
+                Chunk& chunk) {
+    const std::size_t nominal = begin + k * bytes;
+    const std::size_t stretch_end = std::min(nominal + bytes, nominal_end);
+    // The byte before the stretch too: whether the stretch starts a line.
+    piece.Load(k == 0 ? begin : nominal - 1, stretch_end);
+    std::string_view text = piece.Text();
+    if (k == 0) {
+        chunk.begin = begin;
+    } else {
+        const std::size_t from = nominal - 1 - piece.From();
+        const std::size_t to = std::min(text.size(), stretch_end - 1 - piece.From());
+        const void* line_end = from < to ? std::memchr(text.data() + from, '\n', to - from) : nullptr;
+        if (line_end == nullptr) {
+            chunk.begin = std::string_view::npos;
+            return;
+        }
+        chunk.begin = piece.From() + static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
+    }
+    // The first "\n" from the last byte of the stretch on, reading on as far as it takes.
+    std::size_t search = stretch_end - 1;
+    for (std::size_t step = kLineSearch;; step *= 2) {
+        text = piece.Text();
+        const std::size_t from = search - piece.From();
+        if (from < text.size()) {
+            const void* line_end = std::memchr(text.data() + from, '\n', text.size() - from);
+            if (line_end != nullptr) {
+                chunk.end =
+                    piece.From() + static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
+                return;
+            }
+        }
+        search = piece.To();
+        if (piece.Whole()) break;
+        piece.ExtendTo(search + step);
+        if (piece.To() == search) break;  // nothing more could be read
+    }
+    chunk.end = piece.To();
+}
+
+// Reads the numbers of the chunk until a word is not one; a task of a
 // parallel job, so it reports running out of memory instead of throwing.
-void ConvertChunk(std::string_view text, Chunk& chunk, KeywordTest is_keyword) {
+void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
     chunk.values.clear();
     chunk.stop = BlockResult{};
-    chunk.out_of_memory = false;
     if (chunk.begin == std::string_view::npos) return;
-    const char* const base = text.data();
-    const char* const text_end = base + text.size();
-    std::size_t p = chunk.begin;
-    try {
-        for (;;) {
-            p = SkipSpace(text, p);
-            if (p >= chunk.end) break;
-            double value = 0.0;
-            const auto [ptr, ec] = std::from_chars(base + p, text_end, value, std::chars_format::general);
-            if (ec == std::errc() && (ptr == text_end || EndsWord(*ptr)) && std::isfinite(value) && ptr != base + p) {
-                chunk.values.push_back(value);
-                p = static_cast<std::size_t>(ptr - base);
-                continue;
-            }
-            const BlockResult slow = Classify(text, p, 0, value, is_keyword);
+    const std::string_view text = piece.Text();
+    const std::size_t base = piece.From();
+    const std::size_t end = std::min(chunk.end, piece.To()) - base;
+    std::size_t p = chunk.begin - base;
+    for (;;) {
+        p = SkipSpaceIn(text, p);
+        if (p >= end) break;
+        const std::string_view rest = text.substr(p);
+        double value = 0.0;
+        std::size_t length = FastNumber(rest, piece.Whole(), value);
+        if (length == 0) {
+            length = WordLength(rest);
+            const BlockResult slow = Classify(rest.substr(0, length), base + p, 0, value, is_keyword);
             if (slow.code != 0) {
                 chunk.stop = slow;
                 return;
             }
-            chunk.values.push_back(value);
-            p = slow.end;
         }
-    } catch (const std::bad_alloc&) {
-        chunk.out_of_memory = true;
+        chunk.values.push_back(value);
+        p += length;
     }
 }
 
-// Where chunk k of [begin, end) lies: from the first line start after
-// begin + k * kChunkBytes to the first after the next such point that has
-// one; a line longer than a chunk joins the chunk it begins in, and a
-// chunk whose stretch holds no line start is empty.
-void PlaceChunk(std::string_view text, std::size_t begin, std::size_t end, std::size_t bytes, std::size_t k,
-                Chunk& chunk) {
-    const std::size_t nominal = begin + k * bytes;
-    chunk.begin = k == 0 ? begin : LineStartWithin(text, nominal, std::min(end, nominal + bytes));
-    chunk.end = end;
-    if (chunk.begin == std::string_view::npos) return;
-    for (std::size_t next = nominal + bytes; next < end; next += bytes) {
-        const std::size_t found = LineStartWithin(text, next, std::min(end, next + bytes));
-        if (found != std::string_view::npos) {
-            chunk.end = found;
-            return;
-        }
-    }
-}
-
-// Reads the part of the run that lies in [begin, end) (end a line start or
-// the end of the text); `done` numbers of the run are already in `out`.
-BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end, std::size_t chunk_bytes,
+// Reads the part of the run in the region from `begin` to the first line
+// start from `nominal_end` on (or the end of the text); `done` numbers of
+// the run are already in `out`. The region's end is the result's end when
+// the run goes on past it.
+BlockResult ReadRegion(TextSource& source, std::size_t begin, std::size_t nominal_end, std::size_t chunk_bytes,
                        std::size_t done, std::size_t count, double* out, KeywordTest is_keyword,
-                       std::vector<Chunk>& chunks) {
-    chunks.resize(std::max<std::size_t>((end - begin + chunk_bytes - 1) / chunk_bytes, 1));
+                       std::vector<Chunk>& chunks, Buffers& buffers) {
+    chunks.resize(std::max<std::size_t>((nominal_end - begin + chunk_bytes - 1) / chunk_bytes, 1));
     static Sharing converting;
     RunInParallel(
         chunks.size(),
         [&](std::size_t k) {
-            PlaceChunk(text, begin, end, chunk_bytes, k, chunks[k]);
-            ConvertChunk(text, chunks[k], is_keyword);
+            Chunk& chunk = chunks[k];
+            chunk.out_of_memory = false;
+            try {
+                std::unique_ptr<Buffer> buffer = source.Memory() != nullptr ? nullptr : buffers.Take();
+                Buffer none;
+                Piece piece(source, buffer != nullptr ? *buffer : none);
+                PlaceChunk(begin, nominal_end, chunk_bytes, k, piece, chunk);
+                ConvertChunk(piece, chunk, is_keyword);
+                if (buffer != nullptr) buffers.Give(std::move(buffer));
+            } catch (const std::bad_alloc&) {
+                chunk.out_of_memory = true;
+            }
         },
-        &converting, static_cast<double>(end - begin));
+        &converting, static_cast<double>(nominal_end - begin));
+    // What was read is not the file: the caller gives the file's error.
+    if (source.Failed()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), done, 0};
     // Where each chunk's numbers go, and where the run ends.
     std::vector<std::size_t> first(chunks.size(), count);
     std::size_t total = done;
     std::size_t used = 0;  // chunks whose numbers belong to the run
+    std::size_t end = begin;
     for (; used < chunks.size(); ++used) {
         const Chunk& chunk = chunks[used];
         if (chunk.out_of_memory) throw std::bad_alloc();
@@ -185,6 +316,7 @@ BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end
         if (total + chunk.values.size() >= count) break;  // the run ends in this chunk
         first[used] = total;
         total += chunk.values.size();
+        end = chunk.end;
         if (chunk.stop.code != 0) {  // the run fails here (what `out` holds no longer matters)
             BlockResult failure = chunk.stop;
             failure.parsed = total;
@@ -201,17 +333,17 @@ BlockResult ReadRegion(std::string_view text, std::size_t begin, std::size_t end
     if (used == chunks.size()) return {0, end, total, end};
     // The last chunk holds the end of the run: read its share again on its
     // own, which also finds where its last number ends.
-    BlockResult last = ReadSequential(text, chunks[used].begin, count - total, out + total, is_keyword);
+    BlockResult last = ReadSequential(source, chunks[used].begin, count - total, out + total, is_keyword);
     last.parsed += total;
     return last;
 }
 
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then regions of a few chunks per thread.
-BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count, double* out,
+BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out,
                          KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
-    BlockResult result = ReadSequential(text, p, kSample, out, is_keyword);
+    BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
     // Chunks of a size that gives each thread a few of them, within bounds.
@@ -221,18 +353,19 @@ BlockResult ReadParallel(std::string_view text, std::size_t p, std::size_t count
                    kSmallestChunk, kLargestChunk);
     const std::size_t region_bytes = chunk_bytes * kChunksPerThread * WorkerCount();
     std::vector<Chunk> chunks;
+    Buffers buffers;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
-        // Up to about where the run should end, and a line start.
+        if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
+        // Up to about where the run should end, then on to a line start.
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::size_t nominal = std::min(text.size(), begin + std::min(guess, region_bytes));
-        std::size_t end = nominal == text.size() ? nominal : LineStartWithin(text, nominal, text.size());
-        if (end == std::string_view::npos) end = text.size();
-        result = ReadRegion(text, begin, end, chunk_bytes, result.parsed, count, out, is_keyword, chunks);
+        const std::size_t nominal_end = std::min(source.Size(), begin + std::min(guess, region_bytes));
+        result = ReadRegion(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, chunks,
+                            buffers);
         if (result.code != 0) return result;
-        if (result.parsed < count && end == text.size()) {
-            return {KORVID2_E_TOO_FEW_VALUES, text.size(), result.parsed, 0};
+        if (result.parsed < count && result.end >= source.Size()) {
+            return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         }
     }
     return result;
@@ -267,17 +400,17 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
     values.resize(count);
 }
 
-bool CouldHold(std::string_view text, std::size_t position, std::size_t count) {
-    const std::size_t left = position < text.size() ? text.size() - position : 0;
+bool CouldHold(const TextSource& source, std::size_t position, std::size_t count) {
+    const std::size_t left = position < source.Size() ? source.Size() - position : 0;
     return count == 0 || (left + 1) / 2 >= count;
 }
 
-BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
-                            double* out, KeywordTest is_keyword) {
+BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
+                            KeywordTest is_keyword) {
     if (out == nullptr || count < kParallelMinimum || WorkerCount() < 2) {
-        return ReadSequential(text, position, count, out, is_keyword);
+        return ReadSequential(source, position, count, out, is_keyword);
     }
-    return ReadParallel(text, position, count, out, is_keyword);
+    return ReadParallel(source, position, count, out, is_keyword);
 }
 
 }  // namespace korvid2::detail

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_source.h"
+
 namespace korvid2::detail {
 
 // Whether a word is one of the format's keywords: meeting one where a
@@ -24,7 +26,7 @@ struct BlockResult {
 // Whether the text from `position` on is long enough to hold `count`
 // numbers at all (each takes a byte, and a blank between two). When it is
 // not, a reader should not allocate room for them: the run must fail.
-bool CouldHold(std::string_view text, std::size_t position, std::size_t count);
+bool CouldHold(const TextSource& source, std::size_t position, std::size_t count);
 
 // Sizes `values` for `count` numbers. The pages of a large array are
 // touched first by the worker pool, all threads at once: the page faults
@@ -36,7 +38,9 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count);
 // On failure the contents of `out` are unspecified. `out` may be null for
 // a run that cannot fit (see CouldHold): the numbers are then only checked,
 // to find where the run fails.
-BlockResult ReadNumberBlock(std::string_view text, std::size_t position, std::size_t count,
-                            double* out, KeywordTest is_keyword);
+// A long run's stretches are read by several threads at once, each its
+// own (see TextSource::ReadInto); the source's window is not shared.
+BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
+                            KeywordTest is_keyword);
 
 }  // namespace korvid2::detail

@@ -3,16 +3,13 @@
 // the open is read, so a file that keeps growing is read as it was.
 //
 // Small files are read with one read into a buffer of their size: open,
-// fstat, read, close. Larger ones are mapped and parsed straight from the
-// mapping, so that the text never takes anonymous memory beside the
-// model (only the pages the parser reaches are read from the page cache)
-// and a file that goes wrong early is refused without the rest being read.
-// The price of a mapping: a file truncated by another process while the
-// parser is still reading it ends the program with SIGBUS, as it would any
-// program reading a mapped file. Replacing a file by renaming a new one
-// over it, as editors and careful writers do, is safe.
+// fstat, read, close. Larger ones are read through a window as the parser
+// goes (see text_source.h), so that the text never takes its own size of
+// memory beside the model and a file that goes wrong early is refused
+// without the rest being read. Files are not mapped: a mapped file that
+// another process truncates ends the program reading it with SIGBUS,
+// while a read merely comes up short, which gives an error.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 
 #include "korvid2.h"
 #include "korvid2/reader.h"
+#include "read_source.h"
 
 namespace korvid2 {
 namespace {
@@ -29,8 +27,8 @@ namespace {
 // No network within the size caps needs a file this large, comments and
 // all; refusing it early keeps a stray huge file from exhausting memory.
 constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
-// From this size on a file is mapped rather than read into a buffer.
-constexpr std::size_t kMapMinimum = std::size_t{1} << 20;
+// From this size on a file is read through a window rather than whole.
+constexpr std::size_t kWindowedMinimum = std::size_t{1} << 20;
 
 ReadError FileError(std::int16_t code, const char* message, int system_error = 0) {
     return ReadError{code, 0, 0, message, system_error};
@@ -59,21 +57,6 @@ private:
     int fd_;
 };
 
-class Mapping {
-public:
-    Mapping(int fd, std::size_t size)
-        : data_(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)), size_(size) {}
-    ~Mapping() { if (Ok()) ::munmap(data_, size_); }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    bool Ok() const { return data_ != MAP_FAILED; }
-    std::string_view Text() const { return {static_cast<const char*>(data_), size_}; }
-
-private:
-    void* data_;
-    std::size_t size_;
-};
-
 // Reads up to `size` bytes from the start; fewer if the file has shrunk
 // meanwhile. False on a read error, with errno set.
 bool ReadUpTo(int fd, char* buffer, std::size_t size, std::size_t& got) {
@@ -92,6 +75,7 @@ ReadResult ReadIntoBuffer(int fd, std::size_t size) {
     std::unique_ptr<char[]> buffer(new char[size]);
     std::size_t got = 0;
     if (!ReadUpTo(fd, buffer.get(), size, got)) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
+    if (got < size) return FileError(KORVID2_E_UNREADABLE, detail::kFileChanged);
     return ReadNetwork(std::string_view(buffer.get(), got));
 }
 
@@ -109,11 +93,9 @@ ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity*
         if (identity != nullptr) *identity = IdentityOf(info);
         const auto size = static_cast<std::size_t>(info.st_size);
         if (size > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
-        if (size < kMapMinimum) return ReadIntoBuffer(file.Get(), size);
-        const Mapping mapping(file.Get(), size);
-        // A file system that cannot map files is read the plain way.
-        if (!mapping.Ok()) return ReadIntoBuffer(file.Get(), size);
-        return ReadNetwork(mapping.Text());
+        if (size < kWindowedMinimum) return ReadIntoBuffer(file.Get(), size);
+        detail::TextSource source(file.Get(), size);
+        return detail::ReadFromSource(source);
     } catch (const std::bad_alloc&) {
         return FileError(KORVID2_E_NO_MEMORY, "out of memory");
     }

@@ -2,29 +2,58 @@
 #include "text_scanner.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvid2::detail {
 
-void TextScanner::SkipSpace() {
-    const std::size_t size = text_.size();
-    while (position_ < size) {
-        const char c = text_[position_];
-        if (IsBlank(c)) {
-            ++position_;
-        } else if (c == '#') {
-            const std::size_t line_end = text_.find('\n', position_);
-            position_ = line_end == std::string_view::npos ? size : line_end + 1;
-        } else {
-            return;
+std::size_t SkipSpace(TextSource& source, std::size_t p) {
+    bool in_comment = false;
+    for (;;) {
+        const std::string_view bytes = source.View(p);
+        if (bytes.empty()) return p;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (in_comment) {
+                const void* line_end = std::memchr(bytes.data() + i, '\n', bytes.size() - i);
+                if (line_end == nullptr) {
+                    i = bytes.size();
+                    break;
+                }
+                i = static_cast<std::size_t>(static_cast<const char*>(line_end) - bytes.data()) + 1;
+                in_comment = false;
+            } else if (IsBlank(bytes[i])) {
+                ++i;
+            } else if (bytes[i] == '#') {
+                in_comment = true;
+                ++i;
+            } else {
+                return p + i;
+            }
         }
+        p += i;
     }
 }
+
+std::string_view WordFrom(TextSource& source, std::size_t p) {
+    std::size_t length = 0;
+    std::string_view bytes = source.View(p);
+    for (;;) {
+        while (length < bytes.size() && !EndsWord(bytes[length])) ++length;
+        // The word ends inside the view, or the text ends with it.
+        if (length < bytes.size() || p + bytes.size() >= source.Size()) return bytes.substr(0, length);
+        bytes = source.View(p, 2 * length + 1);
+        if (bytes.size() <= length) return bytes.substr(0, length);  // the file was found shorter
+    }
+}
+
+void TextScanner::SkipSpace() { position_ = detail::SkipSpace(source_, position_); }
 
 Word TextScanner::Next() {
     SkipSpace();
     const std::size_t start = position_;
-    while (position_ < text_.size() && !EndsWord(text_[position_])) ++position_;
-    return {text_.substr(start, position_ - start), start};
+    const std::string_view word = WordFrom(source_, start);
+    position_ = start + word.size();
+    return {word, start};
 }
 
 Word TextScanner::Peek() {
@@ -40,6 +69,25 @@ TextPosition PositionOf(std::string_view text, std::size_t offset) {
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     const std::size_t last_break = before.rfind('\n');
     const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+    return {line, offset - line_start + 1};
+}
+
+TextPosition PositionOf(TextSource& source, std::size_t offset) {
+    if (source.Memory() != nullptr) return PositionOf(std::string_view(source.Memory(), source.Size()), offset);
+    offset = std::min(offset, source.Size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t p = 0; p < offset;) {
+        const std::string_view bytes = source.View(p).substr(0, offset - p);
+        if (bytes.empty()) break;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\n') {
+                ++line;
+                line_start = p + i + 1;
+            }
+        }
+        p += bytes.size();
+    }
     return {line, offset - line_start + 1};
 }
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text_source.h"
+
 namespace korvid2::detail {
 
 // What each byte is to the word splitter; a table, because the split
@@ -28,7 +30,8 @@ inline ByteKind KindOf(char c) { return kByteKinds.kind[static_cast<unsigned cha
 inline bool IsBlank(char c) { return KindOf(c) == ByteKind::Blank; }
 inline bool EndsWord(char c) { return KindOf(c) != ByteKind::Word; }
 
-// One word and where it starts; an empty word stands for the end of the text.
+// One word and where it starts; an empty word stands for the end of the
+// text. Its bytes are the source's: valid until the source is read further.
 struct Word {
     std::string_view text;
     std::size_t offset = 0;
@@ -38,8 +41,7 @@ struct Word {
 
 class TextScanner {
 public:
-    explicit TextScanner(std::string_view text, std::size_t position = 0)
-        : text_(text), position_(position) {}
+    explicit TextScanner(TextSource& source, std::size_t position = 0) : source_(source), position_(position) {}
 
     // Moves past blanks and comments.
     void SkipSpace();
@@ -49,12 +51,17 @@ public:
     Word Peek();
     std::size_t Position() const { return position_; }
     void SetPosition(std::size_t position) { position_ = position; }
-    std::string_view Text() const { return text_; }
+    TextSource& Source() const { return source_; }
 
 private:
-    std::string_view text_;
+    TextSource& source_;
     std::size_t position_;
 };
+
+// Where the blanks and comments from `p` on end.
+std::size_t SkipSpace(TextSource& source, std::size_t p);
+// The whole word that starts at `p` (empty at a blank or the end).
+std::string_view WordFrom(TextSource& source, std::size_t p);
 
 // 1-based line and column (in bytes) of an offset; lines end at "\n".
 struct TextPosition {
@@ -62,5 +69,6 @@ struct TextPosition {
     std::size_t column = 1;
 };
 TextPosition PositionOf(std::string_view text, std::size_t offset);
+TextPosition PositionOf(TextSource& source, std::size_t offset);
 
 }  // namespace korvid2::detail

@@ -166,4 +166,24 @@ bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
     return true;
 }
 
+bool SameRead(const ReadResult& a, const ReadResult& b, std::string* difference) {
+    std::string ignored;
+    std::string& why = difference != nullptr ? *difference : ignored;
+    if (a.Ok() != b.Ok()) {
+        const ReadResult& refused = a.Ok() ? b : a;
+        why = "one read gives a network, the other " + std::to_string(refused.Error().code) + " " +
+              std::to_string(refused.Error().line) + ":" + std::to_string(refused.Error().column) + " " +
+              refused.Error().message;
+        return false;
+    }
+    if (a.Ok()) return SameNetwork(a.Value(), b.Value(), difference);
+    const ReadError& x = a.Error();
+    const ReadError& y = b.Error();
+    if (x.code == y.code && x.line == y.line && x.column == y.column && x.message == y.message) return true;
+    why = std::to_string(x.code) + " " + std::to_string(x.line) + ":" + std::to_string(x.column) + " " + x.message +
+          " against " + std::to_string(y.code) + " " + std::to_string(y.line) + ":" + std::to_string(y.column) + " " +
+          y.message;
+    return false;
+}
+
 }  // namespace korvid2::test

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <random>
+#include <string>
 
 #include "korvid2/network.h"
+#include "korvid2/reader.h"
 
 namespace korvid2::test {
 
@@ -16,5 +18,9 @@ Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count);
 // Whether two networks hold exactly the same fields, numbers compared bit
 // for bit; `difference` (if given) names the first field that differs.
 bool SameNetwork(const Network& a, const Network& b, std::string* difference = nullptr);
+
+// Whether two reads came out the same: the same network, or the same error
+// (code, place and message); `difference` (if given) says how they differ.
+bool SameRead(const ReadResult& a, const ReadResult& b, std::string* difference = nullptr);
 
 }  // namespace korvid2::test

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Reading from a file gives what reading the same text from memory gives,
-// whether the file is read into a buffer (small) or mapped (large), and a
-// file that goes wrong early is refused without the rest being read.
+// whether the file is read whole (small) or through a window (large); a
+// file that goes wrong early is refused without the rest being read; a
+// file that grows while it is read is read as it was, and one that shrinks
+// gives an error, never a crash.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "korvid2.h"
 #include "korvid2/reader.h"
+#include "random_network.h"
 #include "test_support.h"
 
 namespace korvid2 {
@@ -51,7 +57,7 @@ std::string Damaged(std::string text, const std::string& from, const std::string
 }
 
 std::string Small() { return NetworkText(20, 0); }
-std::string Large() { return NetworkText(2000, std::size_t{3} << 20); }  // mapped
+std::string Large() { return NetworkText(2000, std::size_t{3} << 20); }  // read through a window
 
 std::vector<FileCase> Cases() {
     return {
@@ -126,6 +132,99 @@ TEST(ReadFile, AFileThatGoesWrongEarlyIsRefusedWithoutTheRestBeingRead) {
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     // Read-ahead may bring in a few megabytes; reading it all, 262144 pages.
     EXPECT_LT(CachedPages(path, size) * page, std::size_t{32} << 20);
+}
+
+// A file read through a window: just over the size from which files are.
+std::string JustLarge() { return NetworkText(200, std::size_t{1} << 20); }
+
+void WriteAll(int fd, std::string_view bytes, off_t at) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+        ASSERT_GT(n, 0);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
+TEST(ReadFile, AFileThatGrowsWhileItIsReadIsReadAsItWasWhenOpened) {
+    const std::string text = JustLarge();
+    const test::TempDir dir;
+    const std::filesystem::path path = dir.Write("net.def", text);
+    const ReadResult expected = ReadNetwork(text);
+    ASSERT_TRUE(expected.Ok());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Each round a writer appends a word after "end" while the file is
+    // opened: an open whose fstat saw none of it must read the network
+    // and not go on into the word; one that saw some must refuse it.
+    std::size_t before = 0;
+    std::size_t after = 0;
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size())), 0);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (off_t at = static_cast<off_t>(text.size()); !done.load() && at < (off_t{1} << 20); at += 5) {
+                WriteAll(fd, "more ", at);
+            }
+        });
+        FileIdentity identity;
+        const ReadResult read = ReadNetworkFile(path, &identity);
+        done = true;
+        writer.join();
+        if (identity.size == static_cast<std::int64_t>(text.size())) {
+            ++before;
+            std::string difference;
+            EXPECT_TRUE(test::SameRead(read, expected, &difference)) << difference;
+        } else {
+            ++after;
+            ASSERT_FALSE(read.Ok());
+            EXPECT_EQ(read.Error().code, KORVID2_E_TRAILING) << read.Error().message;
+        }
+    }
+    ::close(fd);
+    std::cout << before << " opens before the file grew, " << after << " after\n";
+}
+
+TEST(ReadFile, AFileCutShortWhileItIsReadGivesAnErrorNotACrash) {
+    const std::string text = JustLarge();
+    const test::TempDir dir;
+    const std::filesystem::path path = dir.Write("net.def", text);
+    const ReadResult expected = ReadNetwork(text);
+    ASSERT_TRUE(expected.Ok());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // A writer cuts the file to a tenth of its size and writes the rest
+    // back, again and again, while it is opened: every open either reads
+    // the network or refuses with a reading code (the file found shorter
+    // while it was read, or a text that ends early when fstat saw it cut).
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done.load()) {
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size() / 10)), 0);
+            WriteAll(fd, std::string_view(text).substr(text.size() / 10), static_cast<off_t>(text.size() / 10));
+        }
+    });
+    std::size_t read_whole = 0;
+    std::size_t changed = 0;
+    for (int round = 0; round < 20; ++round) {
+        const ReadResult read = ReadNetworkFile(path);
+        if (read.Ok()) {
+            ++read_whole;
+            std::string difference;
+            EXPECT_TRUE(test::SameRead(read, expected, &difference)) << difference;
+            continue;
+        }
+        EXPECT_LT(read.Error().code, 0);
+        EXPECT_FALSE(read.Error().message.empty());
+        if (read.Error().code == KORVID2_E_UNREADABLE) {
+            ++changed;
+            EXPECT_EQ(read.Error().message, "the file changed while it was read: it is shorter than it was");
+        }
+    }
+    done = true;
+    writer.join();
+    ::close(fd);
+    std::cout << read_whole << " opens read the network, " << changed << " found the file shorter\n";
 }
 
 }  // namespace

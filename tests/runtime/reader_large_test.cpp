@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Long runs of numbers, which the reader converts on several threads: the
 // values must land in order, and the first bad word must be reported where
-// it stands, whichever part of the run it falls in.
+// it stands, whichever part of the run it falls in; read through a window,
+// as large files are, the text gives the same.
 #include <algorithm>
 #include <charconv>
 
@@ -9,6 +10,8 @@
 
 #include "korvid2.h"
 #include "korvid2/reader.h"
+#include "random_network.h"
+#include "read_source.h"
 #include "test_support.h"
 
 namespace korvid2 {
@@ -105,6 +108,16 @@ TEST_P(LargeRunTest, ReadsInOrderOrStopsAtTheFirstBadWord) {
         ASSERT_EQ(weights[i], expected) << "weight " << i;
     }
     EXPECT_EQ(read.Value().layers[1].weights.size(), kNeurons);
+}
+
+TEST_P(LargeRunTest, ReadsThroughAWindowAsWhole) {
+    const Built built = Build(GetParam());
+    const ReadResult whole = ReadNetwork(built.text);
+    for (const std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        std::string difference;
+        EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(built.text, window), &difference))
+            << "window " << window << ": " << difference;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

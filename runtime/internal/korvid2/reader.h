@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading networks from their files. One parse core over a memory buffer;
+// Reading networks from their files. One parse core, over a text in memory
+// or a file read through a bounded window;
 // the format is recognised from the first line, so further file formats can
 // sit behind the same calls and yield the same model.
 #pragma once
@@ -56,7 +57,8 @@ ReadResult ReadNetwork(std::string_view text);
 // KORVID2_E_TOO_BIG (a file beyond any network within the caps),
 // KORVID2_E_NO_MEMORY. Only the size the file had when it was opened is
 // read (a file that grows meanwhile is read as it was), and reading stops
-// at the first error. When `identity` is given and the file could be
+// at the first error. A file found shorter while it is read (truncated by
+// another process) gives KORVID2_E_UNREADABLE. When `identity` is given and the file could be
 // opened, it receives the identity of what was read.
 ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity = nullptr);
 

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The bytes a parser reads: a text held whole in memory, or a file (or,
+// for tests, a text) read through a bounded window with pread, so that a
+// large file never takes its own size of memory and a file truncated by
+// another process while it is read gives an error instead of a crash.
+//
+// Offsets are from the start of the text (after Skip). The parser asks for
+// the bytes from an offset on (View); the window then slides there. The
+// threads that convert long runs of numbers read their own stretches
+// (ReadInto), so no window is shared among threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace korvid2::detail {
+
+class TextSource {
+public:
+    // The window of a file, when none is given.
+    static constexpr std::size_t kWindow = std::size_t{64} << 10;
+
+    // The whole of `text`; every view is of the text itself.
+    explicit TextSource(std::string_view text);
+    // `text` read through a window of `window` bytes (at least 1), copied as
+    // a file's bytes are read: how tests drive every window boundary.
+    TextSource(std::string_view text, std::size_t window);
+    // The first `size` bytes of the open file `fd` (which stays the
+    // caller's), read through a window of `window` bytes.
+    TextSource(int fd, std::size_t size, std::size_t window = kWindow);
+    ~TextSource();
+    TextSource(const TextSource&) = delete;
+    TextSource& operator=(const TextSource&) = delete;
+
+    // The text's size: what the file had when it was opened, less what was
+    // skipped; when a read came up short, where the text was found to end.
+    std::size_t Size() const { return size_; }
+    // Leaves out the first `bytes` (a byte-order mark); offsets start after them.
+    void Skip(std::size_t bytes);
+
+    // The bytes from `at` on, at least `want` of them where the text has
+    // them, and often more; empty at the end. Valid until the next View.
+    // Not for use while threads call ReadInto.
+    std::string_view View(std::size_t at, std::size_t want = 1) {
+        if (at >= window_begin_ && at - window_begin_ + want <= window_size_) {
+            return {window_ + (at - window_begin_), window_size_ - (at - window_begin_)};
+        }
+        return Refill(at, want);
+    }
+
+    // The text itself when it is held whole in memory, else null.
+    const char* Memory() const { return memory_; }
+    // Copies [at, at + count) of the text, clipped at its end, to `out` and
+    // returns how many bytes that was: fewer only when the file has
+    // shrunk or cannot be read, which Failed() then tells. Safe to call
+    // from several threads at once.
+    std::size_t ReadInto(std::size_t at, char* out, std::size_t count) const;
+
+    // Whether a read came up short (the file shrank while it was read) or
+    // failed; what was read is then not the file, and no result of it counts.
+    bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+    // The errno of a failed read, or 0 when the file merely shrank.
+    int SystemError() const { return system_error_.load(std::memory_order_relaxed); }
+
+    // The whole text in one piece, read into a buffer of its size unless it
+    // is held in memory already (for formats whose parsers need that).
+    std::string_view Whole();
+
+private:
+    std::string_view Refill(std::size_t at, std::size_t want);
+
+    const char* memory_ = nullptr;  // the text held whole, or null
+    const char* copied_ = nullptr;  // a text read through windows (tests), or null
+    int fd_ = -1;
+    std::size_t origin_ = 0;  // bytes skipped
+    std::size_t size_ = 0;
+    std::size_t window_capacity_ = 0;
+    // The window: [window_begin_, window_begin_ + window_size_) of the text at window_.
+    const char* window_ = nullptr;
+    std::size_t window_begin_ = 0;
+    std::size_t window_size_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffer_size_ = 0;
+    std::unique_ptr<char[]> whole_;
+    mutable std::atomic<bool> failed_{false};
+    mutable std::atomic<int> system_error_{0};
+};
+
+}  // namespace korvid2::detail
