@@ -3,7 +3,8 @@
 // of the benchmark networks: each build this processor runs (SSE2, AVX2,
 // AVX-512) on one thread, and DenseForward as firing calls it (the worker
 // pool for large layers); beside it Eigen and OpenBLAS as references. And
-// the runtime's fast exp, tanh and logistic against the C library's.
+// the runtime's fast activation functions, each build, against the C
+// library's one value at a time.
 //
 // Each large shape runs twice: "warm", one matrix multiplied again and
 // again (as a benchmark that fires one network in a loop does), and "cold",
@@ -15,9 +16,11 @@
 
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -149,7 +152,9 @@ void RegisterKernels() {
 
 // Activation functions over an array of 1000 values in their working
 // range; time per value.
-void RunFunction(benchmark::State& state, void (*function)(double*, std::size_t), double low, double high) {
+using Function = std::function<void(double*, std::size_t)>;
+
+void RunFunction(benchmark::State& state, const Function& function, double low, double high) {
     std::vector<double> x(1000);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = low + (high - low) * static_cast<double>(i) / 999.0;
     std::vector<double> y(x.size());
@@ -162,30 +167,58 @@ void RunFunction(benchmark::State& state, void (*function)(double*, std::size_t)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * x.size()));
 }
 
-void LibmExp(double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::exp(v[i]);
+constexpr double kEluAlpha = 1.0;
+constexpr double kSeluAlpha = 1.6732632423543772;
+constexpr double kSeluGamma = 1.0507009873554805;
+
+// The C library one value at a time, as the runtime computed these before.
+template <class F>
+Function EachValue(F f) {
+    return [f](double* v, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) v[i] = f(v[i]);
+    };
 }
-void LibmTanh(double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::tanh(v[i]);
-}
-void LibmLogistic(double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) v[i] = 1.0 / (1.0 + std::exp(-v[i]));
+
+void LibmLogSoftmax(double* values, std::size_t count) {
+    const double largest = *std::max_element(values, values + count);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) sum += std::exp(values[i] - largest);
+    const double log_sum = std::log(sum);
+    for (std::size_t i = 0; i < count; ++i) values[i] = values[i] - largest - log_sum;
 }
 
 void RegisterFunctions() {
     struct Entry {
         std::string name;
-        void (*function)(double*, std::size_t);
+        Function function;
         double low, high;
     };
-    std::vector<Entry> entries{{"exp/libm", LibmExp, -20, 20},
-                               {"tanh/libm", LibmTanh, -5, 5},
-                               {"logistic/libm", LibmLogistic, -10, 10}};
+    std::vector<Entry> entries{
+        {"exp/libm", EachValue([](double x) { return std::exp(x); }), -20, 20},
+        {"tanh/libm", EachValue([](double x) { return std::tanh(x); }), -5, 5},
+        {"logistic/libm", EachValue([](double x) { return 1.0 / (1.0 + std::exp(-x)); }), -10, 10},
+        {"elu/libm", EachValue([](double x) { return x < 0.0 ? kEluAlpha * std::expm1(x) : x; }), -5, 5},
+        {"selu/libm",
+         EachValue([](double x) { return x <= 0.0 ? kSeluGamma * (kSeluAlpha * std::expm1(x)) : kSeluGamma * x; }), -5,
+         5},
+        {"softplus/libm",
+         EachValue([](double x) { return x > 0.0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }), -10, 10},
+        {"gelu/libm", EachValue([](double x) { return x * 0.5 * (1.0 + std::erf(x * M_SQRT1_2)); }), -5, 5},
+        {"log_softmax/libm", LibmLogSoftmax, -10, 10},
+        // On the exp build chosen for this processor.
+        {"log_softmax/runtime", detail::LogSoftmaxInPlace, -10, 10},
+    };
     for (const detail::FastMathBuild& build : detail::FastMathBuilds()) {
         if (!build.supported()) continue;
-        entries.push_back({std::string("exp/runtime-") + build.name, build.exp, -20, 20});
-        entries.push_back({std::string("tanh/runtime-") + build.name, build.tanh, -5, 5});
-        entries.push_back({std::string("logistic/runtime-") + build.name, build.logistic, -10, 10});
+        const std::string runtime = std::string("/runtime-") + build.name;
+        entries.push_back({"exp" + runtime, build.exp, -20, 20});
+        entries.push_back({"tanh" + runtime, build.tanh, -5, 5});
+        entries.push_back({"logistic" + runtime, build.logistic, -10, 10});
+        entries.push_back({"elu" + runtime, [f = build.elu](double* v, std::size_t n) { f(v, n, kEluAlpha); }, -5, 5});
+        entries.push_back(
+            {"selu" + runtime, [f = build.selu](double* v, std::size_t n) { f(v, n, kSeluAlpha, kSeluGamma); }, -5, 5});
+        entries.push_back({"softplus" + runtime, build.softplus, -10, 10});
+        entries.push_back({"gelu" + runtime, build.gelu, -5, 5});
     }
     for (const Entry& e : entries) {
         benchmark::RegisterBenchmark(("function/" + e.name).c_str(), [e](benchmark::State& state) {

@@ -11,7 +11,7 @@ namespace {
 
 // Subtracting the largest value first keeps exp() from overflowing.
 void Softmax(double* values, std::size_t count) {
-    const double largest = *std::max_element(values, values + count);
+    const double largest = LargestOf(values, count);
     for (std::size_t i = 0; i < count; ++i) values[i] -= largest;
     ExpInPlace(values, count);
     double sum = 0.0;

@@ -7,7 +7,7 @@
 // expm1l, log1pl and erfcl, over the whole range, by
 // tests/runtime/fast_math_test.cpp and denser runs; the largest seen:
 // exp 0.92, tanh 1.49, logistic 1.78, ELU 2.06, SELU 2.56, softplus 1.71,
-// GELU 2.87). Subnormal results of exp and logistic are within one unit of
+// GELU 2.78). Subnormal results of exp and logistic are within one unit of
 // the smallest subnormal; those of the others within their bound in units
 // of the smallest subnormal. Log-softmax (the exps fast, one C library log
 // of their sum S) is within an absolute
@@ -47,6 +47,9 @@ void SoftplusInPlace(double* values, std::size_t count);
 void GeluInPlace(double* values, std::size_t count);
 // Over the whole run as one layer, count >= 0.
 void LogSoftmaxInPlace(double* values, std::size_t count);
+// The value std::max_element finds (NaN first stays, later NaNs are
+// passed over, the first of equal zeros), for count >= 1, in fewer steps.
+double LargestOf(const double* values, std::size_t count);
 
 using ArrayFunction = void (*)(double* values, std::size_t count);
 using OneParameterFunction = void (*)(double* values, std::size_t count, double a);

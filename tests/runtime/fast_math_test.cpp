@@ -141,6 +141,8 @@ TEST_P(FastMath, IsWithinItsBoundOfTheExtendedPrecisionResultEverywhere) {
 INSTANTIATE_TEST_SUITE_P(Functions, FastMath, ::testing::ValuesIn(kFunctions),
                          [](const ::testing::TestParamInfo<Function>& info) { return info.param.name; });
 
+bool SameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Log-softmax over layers of several sizes and spreads: its error is
 // absolute (the result is 0 at the largest value), within
 // kLogSoftmaxUlpsOfTerms units of 2^-53 of |x - max| + log(sum) plus
@@ -193,6 +195,8 @@ TEST(FastMath, LogSoftmaxPassesNonFiniteValuesOn) {
         {{-kInf, 3.0, 3.0}, {-kInf, -log2, -log2}},
         {{-kInf, -kInf}, {kNaN, kNaN}},
         {{}, {}},
+        // A largest value of -0: -0 - -0 - log(1) = +0.
+        {{-0.0, -1000.0}, {0.0, -1000.0}},
     };
     for (const Case& c : cases) {
         std::vector<double> y = c.x;
@@ -202,6 +206,24 @@ TEST(FastMath, LogSoftmaxPassesNonFiniteValuesOn) {
                 EXPECT_TRUE(std::isnan(y[i])) << i << ": " << y[i];
             } else {
                 EXPECT_EQ(y[i], c.expected[i]) << i;
+                EXPECT_EQ(std::signbit(y[i]), std::signbit(c.expected[i])) << i;
+            }
+        }
+    }
+}
+
+TEST(FastMath, LargestOfIsWhatMaxElementFinds) {
+    std::mt19937_64 random(5);
+    const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, kNaN, kInf, -kInf, -7.0, 1e300};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<double> x(length);
+            for (double& v : x) v = pool[pick(random)];
+            const double expected = *std::max_element(x.begin(), x.end());
+            ASSERT_TRUE(SameBits(LargestOf(x.data(), x.size()), expected)) << "length " << length;
+            if (!std::isnan(expected)) {
+                ASSERT_EQ(std::signbit(LargestOf(x.data(), x.size())), std::signbit(expected));
             }
         }
     }
@@ -271,7 +293,6 @@ std::vector<double> MixedInputs() {
     return x;
 }
 
-bool SameBits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 using Apply = std::function<void(double*, std::size_t)>;
 
