@@ -21,11 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <new>
@@ -208,34 +207,44 @@ Pool* GetPool() {
     return fresh;
 }
 
-// Workers the machine has room for now (see RunInParallel in parallel.h).
-unsigned Room() {
+// The machine's room now (see RunInParallel in parallel.h), looked at
+// every 20 ms.
+MachineRoom Room() {
     static std::atomic<double> next_look{0.0};
-    static std::atomic<unsigned> room{UINT32_MAX};
+    static std::atomic<unsigned> free{UINT32_MAX};
+    static std::atomic<unsigned> others{0};
     static const unsigned cpus = AffinityCpuCount();
     const double now = Seconds();
-    if (now < next_look.load(std::memory_order_relaxed)) return room.load(std::memory_order_relaxed);
+    const auto last = [] { return MachineRoom{free.load(std::memory_order_relaxed), others.load(std::memory_order_relaxed)}; };
+    if (now < next_look.load(std::memory_order_relaxed)) return last();
     next_look.store(now + 0.02, std::memory_order_relaxed);
     const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return room.load(std::memory_order_relaxed);  // no way to tell: as before
+    if (fd < 0) return last();  // no way to tell: as before
     char text[128];
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (got <= 0) return room.load(std::memory_order_relaxed);
-    text[got] = '\0';
-    // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, this thread among them.
-    const char* slash = std::strchr(text, '/');
-    const char* start = slash;
-    while (start != nullptr && start > text && start[-1] != ' ') --start;
-    unsigned long running = 0;
-    if (start == nullptr || std::sscanf(start, "%lu", &running) != 1) return room.load(std::memory_order_relaxed);
-    const unsigned others = running > 1 ? static_cast<unsigned>(running - 1) : 0u;
-    const unsigned now_room = cpus > others + 1 ? cpus - others - 1 : 0u;
-    room.store(now_room, std::memory_order_relaxed);
-    return now_room;
+    if (got <= 0) return last();
+    const std::optional<MachineRoom> room = RoomFromLoad({text, static_cast<std::size_t>(got)}, cpus);
+    if (!room) return last();
+    free.store(room->free, std::memory_order_relaxed);
+    others.store(room->others, std::memory_order_relaxed);
+    return *room;
 }
 
 }  // namespace
+
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus) {
+    // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, the caller among them.
+    const std::size_t slash = loadavg.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::size_t start = slash;
+    while (start > 0 && loadavg[start - 1] != ' ') --start;
+    unsigned long running = 0;
+    const auto [end, error] = std::from_chars(loadavg.data() + start, loadavg.data() + slash, running);
+    if (error != std::errc{} || end != loadavg.data() + slash) return std::nullopt;
+    const unsigned others = running > 1 ? static_cast<unsigned>(std::min<unsigned long>(running - 1, UINT32_MAX)) : 0u;
+    return MachineRoom{cpus > others + 1 ? cpus - others - 1 : 0u, others};
+}
 
 unsigned ThreadCountFor(const char* setting, unsigned cpus) {
     if (setting != nullptr) {
@@ -259,7 +268,7 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     const auto parts = static_cast<std::uint32_t>(count);
     if (sharing == nullptr) {
         Pool* pool = GetPool();
-        unsigned room = pool != nullptr ? Room() : 0;
+        unsigned room = pool != nullptr ? Room().free : 0;
         // Room for fewer than half the workers is no room: every program on
         // the machine sees the same free CPUs, and would crowd into them.
         if (2 * room < most - 1) room = 0;
@@ -270,8 +279,8 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     unsigned threads = sharing->Threads(most);
     if (threads > 1) {
         Pool* pool = GetPool();
-        const unsigned room = pool != nullptr ? Room() : 0;
-        threads = sharing->Fitting(threads, room, most);
+        const MachineRoom room = pool != nullptr ? Room() : MachineRoom{};
+        threads = sharing->Fitting(threads, sharing->Halves() ? room.Share() : room.free, most);
         if (threads > 1 && !pool->TryRun(parts, task, threads - 1)) threads = 1;
     }
     if (threads == 1) run_alone();

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +31,21 @@ unsigned ThreadCountFor(const char* setting, unsigned cpus);
 
 // Threads a job may use, the caller among them; at least 1.
 unsigned WorkerCount();
+
+// Room on the machine for more threads: the CPUs this process may run on
+// less the tasks running besides the caller (others). Every running task
+// may be a program like this one that would take the free CPUs too, so a
+// layer's job takes no more than its share of them: free / (1 + others).
+struct MachineRoom {
+    unsigned free = 0;
+    unsigned others = 0;
+    unsigned Share() const { return free / (1 + others); }
+};
+
+// The room for a text of /proc/loadavg ("0.50 0.40 0.30 RUNNING/TOTAL
+// LAST", the running count including the caller); none if it does not
+// read as such.
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus);
 
 // A reference to a callable taking a part number; it does not own the
 // callable, which must outlive the call it is passed to.
@@ -47,18 +64,17 @@ private:
 // Runs task(0) .. task(count - 1), each exactly once, and returns when all
 // are done. The calling thread takes parts itself while workers take the
 // others; parts are handed out in increasing order. Only as many workers
-// are woken as the machine has room for: the CPUs this process may run on
-// less the tasks running on the machine besides the caller (the running
+// are woken as the machine has room for (MachineRoom, from the running
 // count of /proc/loadavg, looked at every 20 ms). With `sharing`, the job
-// uses the threads it asks for (sharing.h), or, where the machine has no
-// room for them, the largest of its steps that fits, and the job's time is
-// recorded there; without, it uses all the room there is, or none when
-// that is room for fewer than half the workers (so that programs on a busy
-// machine do not all crowd into the same few free CPUs). When the pool is
-// busy with another caller's job, cannot be started, or threading is off,
-// all parts run on the calling thread, in order. `work` is the job's size
-// in any unit the kind of job keeps to (weights, bytes), so that jobs of
-// one kind but different sizes compare. A task must not throw.
+// uses the threads it asks for (sharing.h), or, where the room is short,
+// fewer (Sharing::Fitting; a layer's job, Steps::Halving, within its
+// share of the room), and the job's time is recorded for the threads it
+// ran on; without, it uses all the room there is, or none when that is
+// room for fewer than half the workers. When the pool is busy with another
+// caller's job, cannot be started, or threading is off, all parts run on
+// the calling thread, in order. `work` is the job's size in any unit the
+// kind of job keeps to (weights, bytes), so that jobs of one kind but
+// different sizes compare. A task must not throw.
 void RunInParallel(std::size_t count, PartTask task, Sharing* sharing = nullptr, double work = 1.0);
 
 template <class F>

@@ -92,6 +92,10 @@ unsigned Sharing::Threads(unsigned most) {
         }
         chosen_ = Choose(most);
     }
+    if (look_jobs_ > 0 && look_step_ < steps.size()) {
+        --look_jobs_;
+        return steps[look_step_];
+    }
     if (steps.size() == 1 || --countdown_ > 0) return steps[chosen_];
     // Now and then a neighbouring step.
     countdown_ = interval_;
@@ -99,7 +103,9 @@ unsigned Sharing::Threads(unsigned most) {
     repeat_ = false;
     const bool up = chosen_ == 0 || (look_up_ && chosen_ + 1 < steps.size());
     looking_ = true;
-    return steps[up ? chosen_ + 1 : chosen_ - 1];
+    look_step_ = up ? chosen_ + 1 : chosen_ - 1;
+    look_jobs_ = 1;  // and one more: this first wakes workers that slept for long, and is left out
+    return steps[look_step_];
 }
 
 void Sharing::Record(unsigned threads, unsigned most, double seconds_per_unit) {
@@ -108,6 +114,10 @@ void Sharing::Record(unsigned threads, unsigned most, double seconds_per_unit) {
     Timings& timings = timings_[step];
     if (!timings.seen) {
         timings.seen = true;  // cold caches, workers still starting
+        return;
+    }
+    if (chosen_ < kMostSteps && looking_ && step != chosen_ && !look_warmed_) {
+        look_warmed_ = true;  // the first job of a look
         return;
     }
     timings.kept[timings.next] = seconds_per_unit;
@@ -120,9 +130,12 @@ void Sharing::Record(unsigned threads, unsigned most, double seconds_per_unit) {
         interval_ = kFirstLook;  // the choice changed: look again soon
         countdown_ = kFirstLook;
         looking_ = false;
+        look_warmed_ = false;
+        look_jobs_ = 0;
         repeat_ = false;
     } else if (looking_ && step != chosen_) {
         looking_ = false;
+        look_warmed_ = false;
         std::array<unsigned, kMostSteps> storage;
         const std::span<const unsigned> steps = StepsFor(steps_, most, storage);
         std::array<double, kMostSteps> seconds{};

@@ -16,10 +16,11 @@
 // doubling of threads, such as one bound by the memory bandwidth that
 // eight programs share, runs on fewer threads or on its caller alone.
 //
-// Now and then a job runs on a neighbouring step, to see whether it now
-// does better: after 16 jobs, and, while the choice stays, after 32, 64,
-// ... up to 1024; a look that did better is repeated at once, so that the
-// step's median follows. A job that gets no room on the machine for its
+// Now and then two jobs run on a neighbouring step, to see whether it now
+// does better (the first, whose workers may have slept for long and wake
+// slowly, is left out): after 16 jobs, and, while the choice stays, after
+// 32, 64, ... up to 1024; a look that did better is repeated at once, so
+// that the step's median follows. A job that gets no room on the machine for its
 // step (see RunInParallel) runs on fewer threads, see Fitting. Safe to use
 // from many threads; one static per kind of job.
 #pragma once
@@ -41,6 +42,8 @@ public:
     static constexpr std::size_t kKept = 5;          // timings kept per step
 
     explicit Sharing(Steps steps = Steps::AllOrOne) : steps_(steps) {}
+
+    bool Halves() const { return steps_ == Steps::Halving; }
 
     // The thread counts of `steps` for a pool of `most` threads, the
     // caller among them: fewest first, `most` last.
@@ -88,6 +91,9 @@ private:
     bool look_up_ = false;              // which neighbour is looked at next
     bool looking_ = false;              // a job on a neighbouring step is under way
     bool repeat_ = false;               // the next look goes the same way as the last
+    std::size_t look_step_ = 0;         // the step looked at
+    int look_jobs_ = 0;                 // jobs of the look still to hand out
+    bool look_warmed_ = false;          // its first job has run (and was left out)
 };
 
 }  // namespace korvid2::detail

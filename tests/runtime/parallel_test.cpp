@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -47,6 +48,33 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"zero", "0", 4, 4}, CountCase{"empty", "", 4, 4}, CountCase{"negative", "-2", 4, 4},
                       CountCase{"leading_blank", " 2", 4, 4}, CountCase{"trailing_letter", "2x", 4, 4}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+
+TEST(MachineRoomFromLoad, IsTheFreeCpusAndALayersShareOfThem) {
+    struct Case {
+        const char* loadavg;
+        unsigned cpus;
+        std::optional<MachineRoom> expected;
+        unsigned share;  // a layer's job's share of the free CPUs
+    };
+    for (const Case& c : {
+             Case{"0.10 0.20 0.30 1/250 4242\n", 13, MachineRoom{12, 0}, 12},  // the caller alone
+             Case{"2.00 2.00 2.00 3/250 4242\n", 13, MachineRoom{10, 2}, 3},    // two others: a third each
+             Case{"8.00 8.00 8.00 8/250 4242\n", 13, MachineRoom{5, 7}, 0},     // eight programs firing at once
+             Case{"9.00 9.00 9.00 20/250 4242\n", 13, MachineRoom{0, 19}, 0},   // more running than CPUs
+             Case{"0.00 0.00 0.00 0/250 4242\n", 4, MachineRoom{3, 0}, 3},      // a count read between tasks
+             Case{"1.00 1.00 1.00 1/250 4242", 1, MachineRoom{0, 0}, 0},
+             Case{"garbage", 13, std::nullopt, 0},
+             Case{"1.00 1.00 1.00 x/250 4242", 13, std::nullopt, 0},
+             Case{"", 13, std::nullopt, 0},
+         }) {
+        const std::optional<MachineRoom> got = RoomFromLoad(c.loadavg, c.cpus);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.loadavg;
+        if (!got) continue;
+        EXPECT_EQ(got->free, c.expected->free) << c.loadavg;
+        EXPECT_EQ(got->others, c.expected->others) << c.loadavg;
+        EXPECT_EQ(got->Share(), c.share) << c.loadavg;
+    }
+}
 
 // Runs a job of `parts` parts and checks that each ran exactly once.
 void RunAndCheck(std::size_t parts) {

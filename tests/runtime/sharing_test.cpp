@@ -150,21 +150,44 @@ TEST(SharingChoice, LooksLessOftenWhileTheChoiceStaysButAtLeastEvery1024Jobs) {
     const Machine machine{{1, 1.0}, {2, 1.5}, {4, 2.0}, {8, 3.0}};
     Sharing sharing(Steps::Halving);
     RunJobs(sharing, 8, 100, machine);
-    std::vector<int> gaps;
+    std::vector<int> gaps;     // jobs on the chosen step between looks
+    std::vector<int> lengths;  // jobs of each look
     int since = 0;
     for (int job = 0; job < 20000; ++job) {
         const unsigned threads = sharing.Threads(8);
         sharing.Record(threads, 8, machine.at(threads));
-        if (threads != 1) {
+        if (threads == 1) {
+            ++since;
+        } else if (since > 0 || lengths.empty()) {
             gaps.push_back(since);
+            lengths.push_back(1);
             since = 0;
         } else {
-            ++since;
+            ++lengths.back();
         }
     }
     ASSERT_GT(gaps.size(), 5u);
-    EXPECT_LT(gaps.front(), gaps.back()) << "the looks grow rarer";
+    EXPECT_LT(gaps[1], gaps.back()) << "the looks grow rarer";
     for (const int gap : gaps) EXPECT_LE(gap, 1024);
+    for (const int length : lengths) EXPECT_EQ(length, 2) << "a look is two jobs, the first left out";
+}
+
+TEST(SharingChoice, ALookCountsNotItsFirstJobWhoseWorkersWakeSlowly) {
+    // Sharing pays (twice as fast per doubling), but the first job after a
+    // while on fewer threads takes three times as long.
+    const Machine quiet{{1, 1.0}, {2, 0.5}, {4, 0.25}, {8, 0.125}};
+    const Machine busy{{1, 1.0}, {2, 1.5}, {4, 2.0}, {8, 3.0}};
+    Sharing sharing(Steps::Halving);
+    RunJobs(sharing, 8, 2000, busy);
+    unsigned previous = 1;
+    int shared = 0;
+    for (int job = 0; job < 3000; ++job) {
+        const unsigned threads = sharing.Threads(8);
+        sharing.Record(threads, 8, quiet.at(threads) * (threads > previous ? 3.0 : 1.0));
+        previous = threads;
+        shared += job >= 2000 && threads == 8 ? 1 : 0;
+    }
+    EXPECT_GT(shared, 950) << "of the last 1000 jobs";
 }
 
 TEST(SharingChoice, OneJobThatWasSlowDoesNotChangeTheChoice) {
