@@ -17,7 +17,7 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-liberation
   python3-dev pybind11-dev python3-numpy
-  libonnx-dev libprotobuf-dev protobuf-compiler
+  libonnx-dev libprotobuf-dev protobuf-compiler libfast-float-dev
 )
 packaging_packages=(
   debhelper dh-python help2man lintian desktop-file-utils appstream man-db

@@ -31,6 +31,7 @@ runs=(
   "number_conversion $bin/number_conversion_fuzzer  tests/fuzz/number_corpus     -max_len=300"
   "dos_names         $bin/dos_names_fuzzer          tests/fuzz/corpus_dos_names"
   "fann_reader       $bin/fann_reader_fuzzer        tests/fuzz/fann_corpus       -dict=tests/fuzz/fann.dict"
+  "number_block      $bin/number_block_fuzzer       tests/fuzz/number_block_corpus -max_len=4096"
 )
 
 failed=0

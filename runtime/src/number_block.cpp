@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,9 +13,12 @@
 #include <new>
 #include <vector>
 
+#include <fast_float/fast_float.h>
+
 #include "korvid2.h"
 #include "korvid2/numbers.h"
 #include "parallel.h"
+#include "plain_decimal.h"
 #include "text_scanner.h"
 
 namespace korvid2::detail {
@@ -47,17 +51,42 @@ std::size_t WordLength(std::string_view bytes) {
 // The number at the start of `bytes` by the fast path: its length, or 0
 // when the word is not plainly a finite number. `whole` says whether the
 // bytes run to the end of the text (else a number that reaches their end
-// may go on beyond it).
-std::size_t FastNumber(std::string_view bytes, bool whole, double& value) {
+// may go on beyond it). The slow path (ParseNumber, in Classify) gives the
+// same value to every word taken here. With the rounding mode to nearest
+// (as programs have it), a plain decimal takes the quick way, and any
+// other word fast_float's converter, which differs from the standard
+// library's only in how it reports a value beyond the range: an infinity
+// (declined here) for an overflow, and a zero of the word's sign for an
+// underflow, which is what ParseNumber makes of one too. Those two
+// implement no other rounding mode; in another the standard library's
+// converter reads every word, as it always did.
+std::size_t FastNumber(std::string_view bytes, bool whole, bool to_nearest, double& value) {
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (to_nearest && bytes.size() >= static_cast<std::size_t>(kPlainDecimalReach)) {
+        if (const char* const stop = ReadPlainDecimal(begin, value)) return static_cast<std::size_t>(stop - begin);
+    }
+    const char* ptr = nullptr;
+    std::errc ec{};
+    if (to_nearest) {
+        const fast_float::from_chars_result read =
+            fast_float::from_chars(begin, end, value, fast_float::chars_format::general);
+        ptr = read.ptr;
+        ec = read.ec;
+    } else {
+        const std::from_chars_result read = std::from_chars(begin, end, value, std::chars_format::general);
+        ptr = read.ptr;
+        ec = read.ec;
+    }
     if (ec != std::errc() || ptr == begin || !(ptr < end ? EndsWord(*ptr) : whole) || !std::isfinite(value)) return 0;
     return static_cast<std::size_t>(ptr - begin);
 }
 
+bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
+
 BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count, double* out,
                            KeywordTest is_keyword) {
+    const bool to_nearest = RoundsToNearest();
     for (std::size_t i = 0; i < count; ++i) {
         p = SkipSpace(source, p);
         std::size_t want = 1;
@@ -65,7 +94,7 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
             const std::string_view bytes = source.View(p, want);
             const bool whole = p + bytes.size() >= source.Size();
             double value = 0.0;
-            std::size_t length = FastNumber(bytes, whole, value);
+            std::size_t length = FastNumber(bytes, whole, to_nearest, value);
             if (length == 0) {
                 // The slow path looks at the whole word: the window first
                 // grows to hold it.
@@ -257,12 +286,13 @@ void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
     const std::size_t base = piece.From();
     const std::size_t end = std::min(chunk.end, piece.To()) - base;
     std::size_t p = chunk.begin - base;
+    const bool to_nearest = RoundsToNearest();
     for (;;) {
         p = SkipSpaceIn(text, p);
         if (p >= end) break;
         const std::string_view rest = text.substr(p);
         double value = 0.0;
-        std::size_t length = FastNumber(rest, piece.Whole(), value);
+        std::size_t length = FastNumber(rest, piece.Whole(), to_nearest, value);
         if (length == 0) {
             length = WordLength(rest);
             const BlockResult slow = Classify(rest.substr(0, length), base + p, 0, value, is_keyword);
