@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,6 +81,18 @@ std::string Plural(std::size_t n, std::string_view noun, std::string_view plural
     return std::to_string(n) + " " + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
 }
 
+// Words for a message about a list of values or a count, made only when a
+// message needs them: most files hold no error, and making every such
+// description on the way took a tenth of the open of a small network.
+// (Kept small enough, two numbers, for std::function to hold without
+// allocating.)
+using Describe = std::function<std::string()>;
+
+// A description made already, for the sections that are not worth the care.
+Describe Described(std::string text) {
+    return [text = std::move(text)] { return text; };
+}
+
 struct Failure {
     std::int16_t code;
     std::size_t offset;
@@ -134,7 +147,7 @@ private:
         if (word.text != "inputs") return Unexpected(word, "\"inputs\"");
         std::size_t count = 0;
         const Word count_word = scanner_.Peek();
-        if (!Count(count, "number of inputs")) return false;
+        if (!Count(count, [] { return std::string("number of inputs"); })) return false;
         if (count > kMaxInputs) {
             return Fail(KORVID2_E_TOO_MANY_IO, count_word.offset,
                         "too many inputs: at most " + std::to_string(kMaxInputs) + " are allowed");
@@ -142,7 +155,7 @@ private:
         network_.inputs = count;
         earlier_values_ = count;
         seen_[static_cast<std::size_t>(Section::Inputs)] = true;
-        last_list_ = "the number of inputs";
+        last_list_ = [] { return std::string("the number of inputs"); };
         return true;
     }
 
@@ -177,8 +190,8 @@ private:
     bool Unexpected(const Word& word, std::string_view expected) {
         double ignored = 0.0;
         const bool value_like = last_list_is_names_ || ParseNumber(word.text, ignored) != NumberStatus::NotANumber;
-        if (!last_list_.empty() && !word.AtEnd() && value_like) {
-            return Fail(KORVID2_E_TOO_MANY_VALUES, word.offset, "more values than " + last_list_);
+        if (last_list_ && !word.AtEnd() && value_like) {
+            return Fail(KORVID2_E_TOO_MANY_VALUES, word.offset, "more values than " + last_list_());
         }
         if (word.AtEnd()) {
             return Fail(KORVID2_E_SYNTAX, word.offset, "expected " + std::string(expected) + ", found the end");
@@ -238,7 +251,7 @@ private:
             }
             names.emplace_back(word.text);
         }
-        last_list_ = Plural(count, std::string(side) + " name");
+        last_list_ = Described(Plural(count, std::string(side) + " name"));
         last_list_is_names_ = true;
         return true;
     }
@@ -248,7 +261,7 @@ private:
         if (kind.text == "minmax") return MinMax(count, scaling, side);
         if (kind.text == "standard") return Standard(count, scaling, side);
         if (kind.text == "fann" && version_ >= 2) return Fann(count, scaling, side);
-        last_list_.clear();
+        last_list_ = nullptr;
         return Unexpected(kind, version_ >= 2 ? "\"minmax\", \"standard\" or \"fann\"" : "\"minmax\" or \"standard\"");
     }
 
@@ -258,7 +271,7 @@ private:
         std::vector<double> numbers;
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(count, "mean/deviation/new_min/factor group");
-        if (!Values(numbers, 4 * count, what + " of " + std::string(side) + " scaling")) return false;
+        if (!Values(numbers, 4 * count, Described(what + " of " + std::string(side) + " scaling"))) return false;
         for (std::size_t i = 0; i < count; ++i) {
             for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
                 if (numbers[4 * i + k] == 0.0) {
@@ -292,7 +305,7 @@ private:
         std::vector<double> pairs;
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(count, "min/max pair");
-        if (!Values(pairs, 2 * count, what + " of " + std::string(side) + " scaling")) return false;
+        if (!Values(pairs, 2 * count, Described(what + " of " + std::string(side) + " scaling"))) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!ValidSpan(pairs[2 * i], pairs[2 * i + 1])) {
                 return Fail(
@@ -311,7 +324,7 @@ private:
         std::vector<double> pairs;
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(count, "mean/deviation pair");
-        if (!Values(pairs, 2 * count, what + " of " + std::string(side) + " scaling")) return false;
+        if (!Values(pairs, 2 * count, Described(what + " of " + std::string(side) + " scaling"))) return false;
         for (std::size_t i = 0; i < count; ++i) {
             if (!(pairs[2 * i + 1] > 0.0)) {
                 return Fail(KORVID2_E_BAD_SCALING, OffsetOfWord(first, 2 * i + 1),
@@ -339,7 +352,7 @@ private:
         Layer layer;
         layer.inputs = network_.layers.empty() ? network_.inputs : network_.layers.back().size;
         const Word size_word = scanner_.Peek();
-        if (!Count(layer.size, "size of layer " + std::to_string(index))) return false;
+        if (!Count(layer.size, [index] { return "size of layer " + std::to_string(index); })) return false;
         if (layer.size > kMaxLayerSize) return LayerTooLarge(size_word.offset);
         const std::string name = "layer " + std::to_string(index);
         if (!ActivationWord(layer) || !Parameters(layer, name)) return false;
@@ -348,10 +361,18 @@ private:
         if (!Keyword("weights", name)) return false;
         const std::size_t weights = layer.size * layer.inputs;
         const std::size_t weights_at = scanner_.Peek().offset;
-        if (!Values(layer.weights, weights, Plural(weights, "weight") + " in " + name)) return false;
+        if (!Values(layer.weights, weights, [weights, index] {
+                return Plural(weights, "weight") + " in layer " + std::to_string(index);
+            })) {
+            return false;
+        }
         if (!Keyword("biases", name)) return false;
         const std::size_t biases_at = scanner_.Peek().offset;
-        if (!Values(layer.biases, layer.size, Plural(layer.size, "bias", "biases") + " in " + name)) return false;
+        if (!Values(layer.biases, layer.size, [size = layer.size, index] {
+                return Plural(size, "bias", "biases") + " in layer " + std::to_string(index);
+            })) {
+            return false;
+        }
         if (!UnlistedAreZero(layer, name, weights_at, biases_at)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
         earlier_values_ += layer.size;
@@ -372,7 +393,7 @@ private:
         if (result.code != 0) return BlockFailure(result, count, what);
         scanner_.SetPosition(result.end);
         layer.parameters = ActivationParameters{values[0], values[1]};
-        last_list_ = what;
+        last_list_ = Described(what);
         if (layer.activation == Activation::Clip && !(values[0] <= values[1])) {
             return Fail(KORVID2_E_BAD_PARAMETER, OffsetOfWord(first, 1),
                         "clip's high bound is below its low bound in " + name);
@@ -429,7 +450,7 @@ private:
         if (word.text != "all") return Unexpected(word, "\"all\" after \"from\"");
         layer.reads = LayerInputs::AllEarlier;
         layer.inputs = earlier_values_;
-        last_list_.clear();
+        last_list_ = nullptr;
         return true;
     }
 
@@ -457,7 +478,7 @@ private:
             }
             layer.neuron_activations.push_back(*activation);
         }
-        last_list_ = Plural(layer.size, "activation") + " in " + name;
+        last_list_ = Described(Plural(layer.size, "activation") + " in " + name);
         last_list_is_names_ = true;
         return true;
     }
@@ -465,7 +486,7 @@ private:
     bool Steepness(Layer& layer, const std::string& name) {
         const std::size_t first = scanner_.Peek().offset;
         const std::string what = Plural(layer.size, "steepness", "steepness values") + " in " + name;
-        if (!Values(layer.steepness, layer.size, what)) return false;
+        if (!Values(layer.steepness, layer.size, Described(what))) return false;
         for (std::size_t i = 0; i < layer.size; ++i) {
             if (layer.steepness[i] < 0.0) {
                 return Fail(KORVID2_E_BAD_STEEPNESS, OffsetOfWord(first, i),
@@ -508,7 +529,7 @@ private:
             }
             layer.connection_counts.push_back(static_cast<std::uint32_t>(count));
         }
-        last_list_ = "the connections of " + name;
+        last_list_ = Described("the connections of " + name);
         return true;
     }
 
@@ -574,7 +595,7 @@ private:
             return Fail(KORVID2_E_BAD_ACTIVATION, word.offset, "unknown activation " + Quote(word.text) + expected);
         }
         layer.activation = *activation;
-        last_list_.clear();
+        last_list_ = nullptr;
         return true;
     }
 
@@ -588,14 +609,14 @@ private:
         return Unexpected(word, Quote(expected));
     }
 
-    bool Count(std::size_t& value, const std::string& what) {
+    bool Count(std::size_t& value, const Describe& what) {
         const Word word = scanner_.Next();
         if (word.AtEnd()) {
-            return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends where the " + what + " should stand");
+            return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends where the " + what() + " should stand");
         }
         if (!ParseCount(word.text, value) || value == 0) {
             return Fail(KORVID2_E_BAD_COUNT, word.offset,
-                        "the " + what + " must be a whole number from 1 up, found " + Quote(word.text));
+                        "the " + what() + " must be a whole number from 1 up, found " + Quote(word.text));
         }
         return true;
     }
@@ -610,12 +631,12 @@ private:
     // Reads `count` numbers into `values`, which is sized for them only
     // when the rest of the text could hold them: a short file cannot make
     // the reader allocate for the counts it merely claims.
-    bool Values(std::vector<double>& values, std::size_t count, const std::string& what) {
+    bool Values(std::vector<double>& values, std::size_t count, const Describe& what) {
         const std::size_t start = scanner_.Position();
         const bool fits = CouldHold(source_, start, count);
         if (fits) SizeForNumbers(values, count);
         const BlockResult result = ReadNumberBlock(source_, start, count, fits ? values.data() : nullptr, is_keyword_);
-        if (result.code != 0) return BlockFailure(result, count, what);
+        if (result.code != 0) return BlockFailure(result, count, what());
         scanner_.SetPosition(result.end);
         last_list_ = what;
         return true;
@@ -677,7 +698,7 @@ private:
     std::size_t parameters_ = 0;
     std::size_t earlier_values_ = 0;  // the inputs and every layer's values so far
     std::size_t last_layer_offset_ = 0;
-    std::string last_list_;  // what the values just read were, for "more values than ..."
+    Describe last_list_;  // what the values just read were, for "more values than ...", or none
     bool last_list_is_names_ = false;
 };
 
