@@ -6,6 +6,7 @@ fired the way a program using PyTorch would.
 
     build/release/bench/network_bench --keep DIR --networks ...   # writes DIR/*.def
     bench/pytorch_peer.py DIR [--threads N]      # N and 1 thread
+    bench/pytorch_peer.py DIR --programs 8 [--threads N] [--seconds S]
 
 For each DIR/<label>.def (as network_bench writes them: tanh hidden layers,
 a linear output layer) the script builds a torch.nn.Sequential of Linear and
@@ -21,14 +22,25 @@ MKL_NUM_THREADS set (the BLAS library's own threads otherwise keep running
 beside torch.set_num_threads), reporting wall time and the CPU time of all
 threads (getrusage RUSAGE_SELF). Every
 answer is checked against a plain NumPy forward pass of the same weights.
+
+With --programs P, instead: P programs firing the same network at once, as
+network_bench's loaded case. For each thread setting (PyTorch's default,
+nothing set, or N with --threads; and 1) P processes are started; for each
+network each loads the model from DIR/<label>.pt, checks one answer, says
+it is ready, and once all are ready all fire for S seconds (default 2).
+Per fire: the median of the P programs' wall times, the median of their
+CPU times (all threads of each process), and the slowest program's wall
+time; three rounds, the settings interleaved, the median of each taken.
 Not run by CI: Debian's python3-torch is large, and the figures belong in
 docs/benchmarks.md beside network_bench's.
 """
 
 import argparse
+import json
 import os
 import pathlib
 import resource
+import statistics
 import subprocess
 import sys
 import time
@@ -148,11 +160,133 @@ def run_with(threads, files):
               f"{text(cycle_wall):>14}", flush=True)
 
 
+def loaded_file(path):
+    return path.with_suffix(".loaded.json")
+
+
+def prepare_loaded(files):
+    """Saves DIR/<label>.pt (if missing) and, for the loaded programs, the
+    layers' activations and the NumPy answer beside it, so that the P
+    programs need not read the .def text."""
+    global torch
+    import torch as imported
+    torch = imported
+    for path in files:
+        layers = read_def(path)
+        saved = path.with_suffix(".pt")
+        if not saved.exists():
+            model = build_model(layers)
+            with torch.no_grad():
+                for module, (_, weights, biases) in zip((m for m in model if isinstance(m, torch.nn.Linear)), layers):
+                    module.weight.copy_(torch.from_numpy(weights))
+                    module.bias.copy_(torch.from_numpy(biases))
+            torch.save(model.state_dict(), saved)
+        inputs = layers[0][1].shape[1]
+        x = np.array([0.01 * (i % 100) - 0.5 for i in range(inputs)])
+        loaded_file(path).write_text(json.dumps({
+            "activations": [activation for activation, _, _ in layers],
+            "shapes": [list(weights.shape) for _, weights, _ in layers],
+            "expected": numpy_fire(layers, x).tolist(),
+        }))
+
+
+def loaded_program(files, threads, seconds):
+    """One of the P programs: per network, load, check, say ready, wait for
+    the start byte, fire for `seconds`, print iterations, wall and CPU."""
+    global torch
+    import torch as imported
+    torch = imported
+    if threads > 0:
+        torch.set_num_threads(threads)
+    for path in files:
+        plan = json.loads(loaded_file(path).read_text())
+        modules = []
+        for activation, (rows, columns) in zip(plan["activations"], plan["shapes"]):
+            modules.append(torch.nn.Linear(columns, rows, dtype=torch.float64))
+            if activation == "tanh":
+                modules.append(torch.nn.Tanh())
+        model = torch.nn.Sequential(*modules)
+        model.load_state_dict(torch.load(path.with_suffix(".pt")))
+        model.eval()
+        inputs = plan["shapes"][0][1]
+        row = torch.from_numpy(np.array([0.01 * (i % 100) - 0.5 for i in range(inputs)])).reshape(1, inputs)
+        expected = np.array(plan["expected"])
+        with torch.inference_mode():
+            got = model(row).numpy().reshape(-1)
+            if np.max(np.abs(got - expected) / np.maximum(1.0, np.abs(expected))) > 1e-9:
+                sys.exit(f"{path.name}: PyTorch's answer differs from the NumPy forward pass")
+            for _ in range(3):
+                model(row)
+            print("ready", flush=True)
+            if sys.stdin.read(1) != "g":
+                sys.exit("no start signal")
+            runs, start_wall, start_cpu = 0, time.perf_counter(), cpu_seconds()
+            while True:
+                for _ in range(8):
+                    model(row)
+                runs += 8
+                wall = time.perf_counter() - start_wall
+                if wall >= seconds:
+                    break
+            cpu = cpu_seconds() - start_cpu
+        print(f"{runs} {wall!r} {cpu!r}", flush=True)
+        del model
+
+
+def run_loaded(directory, files, programs, threads, seconds, rounds=3):
+    command = [sys.executable, __file__, str(directory), "--prepare-loaded"]
+    if subprocess.run(command).returncode != 0:
+        sys.exit(1)
+    settings = [threads, 1]  # 0: PyTorch's default, nothing set
+    figures = {}  # (network, setting) -> list of (median wall, median CPU, slowest wall) per fire
+    for _ in range(rounds):
+        for setting in settings:
+            environment = dict(os.environ)
+            for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+                if setting > 0:
+                    environment[name] = str(setting)
+                else:
+                    environment.pop(name, None)
+            command = [sys.executable, __file__, str(directory), "--loaded-program", str(setting),
+                       "--seconds", str(seconds)]
+            children = [subprocess.Popen(command, env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         text=True) for _ in range(programs)]
+            for path in files:
+                for child in children:
+                    if child.stdout.readline().strip() != "ready":
+                        sys.exit(f"{path.name}: a program failed before firing")
+                for child in children:
+                    child.stdin.write("g")
+                    child.stdin.flush()
+                walls, cpus = [], []
+                for child in children:
+                    runs, wall, cpu = child.stdout.readline().split()
+                    walls.append(float(wall) / int(runs))
+                    cpus.append(float(cpu) / int(runs))
+                figures.setdefault((path.stem, setting), []).append(
+                    (statistics.median(walls), statistics.median(cpus), max(walls)))
+            for child in children:
+                child.stdin.close()
+                if child.wait() != 0:
+                    sys.exit("a program failed")
+    for path in files:
+        for setting in settings:
+            rows = figures[(path.stem, setting)]
+            wall, cpu, slowest = (statistics.median(r[i] for r in rows) for i in range(3))
+            name = "default" if setting == 0 else str(setting)
+            print(f"{path.stem:18} {name:>7} {text(wall) + ' (' + text(cpu) + ')':>26} {text(slowest):>14}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("directory", type=pathlib.Path)
-    parser.add_argument("--threads", type=int, default=8, help="threads besides 1 (the runtime's count)")
+    parser.add_argument("--threads", type=int, help="threads besides 1 (default: 8, the runtime's count; with "
+                        "--programs, PyTorch's own default)")
+    parser.add_argument("--programs", type=int, help="this many programs firing at once instead")
+    parser.add_argument("--seconds", type=float, default=2.0, help="with --programs: how long each fires")
     parser.add_argument("--only", type=int, help=argparse.SUPPRESS)  # one thread count, in this process
+    parser.add_argument("--prepare-loaded", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--loaded-program", type=int, help=argparse.SUPPRESS)  # one of the programs at once
     arguments = parser.parse_args()
     files = sorted(arguments.directory.glob("*.def"), key=lambda p: p.stat().st_size)
     if not files:
@@ -160,10 +294,27 @@ def main():
     if arguments.only is not None:
         run_with(arguments.only, files)
         return
+    if arguments.prepare_loaded:
+        prepare_loaded(files)
+        return
+    if arguments.loaded_program is not None:
+        loaded_program(files, arguments.loaded_program, arguments.seconds)
+        return
     import torch as probe
-    print(f"PyTorch {probe.__version__}, CPU, float64; {arguments.threads} threads and 1")
+    if arguments.programs is not None:
+        if arguments.programs < 1:
+            sys.exit("--programs must be at least 1")
+        threads = arguments.threads or 0
+        default = f"PyTorch's default ({probe.get_num_threads()} threads, nothing set)"
+        print(f"PyTorch {probe.__version__}, CPU, float64; {arguments.programs} programs at once, each "
+              f"{threads if threads else default} and 1 thread; {arguments.seconds:g} s each, median of 3 rounds")
+        print(f"{'network':18} {'threads':>7} {'fire, median (CPU)':>26} {'slowest':>14}", flush=True)
+        run_loaded(arguments.directory, files, arguments.programs, threads, arguments.seconds)
+        return
+    threads = arguments.threads or 8
+    print(f"PyTorch {probe.__version__}, CPU, float64; {threads} threads and 1")
     print(f"{'network':18} {'threads':>7} {'open':>14} {'fire (CPU)':>26} {'cycle':>14}", flush=True)
-    for threads in (arguments.threads, 1):
+    for threads in (threads, 1):
         environment = dict(os.environ)
         for name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
             environment[name] = str(threads)
