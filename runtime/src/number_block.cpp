@@ -84,8 +84,50 @@ std::size_t FastNumber(std::string_view bytes, bool whole, bool to_nearest, doub
 
 bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 
+std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
+    const std::size_t size = text.size();
+    while (p < size) {
+        const char c = text[p];
+        if (IsBlank(c)) {
+            ++p;
+        } else if (c == '#') {
+            const void* line_end = std::memchr(text.data() + p, '\n', size - p);
+            if (line_end == nullptr) return size;
+            p = static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// ReadSequential for a text held whole in memory (every small file): the
+// same steps straight on its bytes, without asking the source for a view
+// at every number, which took a tenth of the open of a small network.
+BlockResult ReadSequentialInMemory(std::string_view text, std::size_t p, std::size_t count, double* out,
+                                   KeywordTest is_keyword) {
+    const bool to_nearest = RoundsToNearest();
+    for (std::size_t i = 0; i < count; ++i) {
+        p = SkipSpaceIn(text, p);
+        const std::string_view rest = text.substr(std::min(p, text.size()));
+        double value = 0.0;
+        std::size_t length = FastNumber(rest, true, to_nearest, value);
+        if (length == 0) {
+            length = WordLength(rest);
+            const BlockResult slow = Classify(rest.substr(0, length), p, i, value, is_keyword);
+            if (slow.code != 0) return slow;
+        }
+        if (out != nullptr) out[i] = value;
+        p += length;
+    }
+    return {0, p, count, p};
+}
+
 BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count, double* out,
                            KeywordTest is_keyword) {
+    if (source.Memory() != nullptr) {
+        return ReadSequentialInMemory({source.Memory(), source.Size()}, p, count, out, is_keyword);
+    }
     const bool to_nearest = RoundsToNearest();
     for (std::size_t i = 0; i < count; ++i) {
         p = SkipSpace(source, p);
@@ -192,23 +234,6 @@ private:
     std::size_t from_ = 0;
     std::size_t to_ = 0;
 };
-
-std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
-    const std::size_t size = text.size();
-    while (p < size) {
-        const char c = text[p];
-        if (IsBlank(c)) {
-            ++p;
-        } else if (c == '#') {
-            const void* line_end = std::memchr(text.data() + p, '\n', size - p);
-            if (line_end == nullptr) return size;
-            p = static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
-        } else {
-            break;
-        }
-    }
-    return p;
-}
 
 // A long run is read in regions, each cut into chunks that begin and end
 // at line starts (so outside any word or comment). The chunks of a region

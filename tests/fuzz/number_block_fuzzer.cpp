@@ -36,7 +36,8 @@ bool NoKeywords(std::string_view) { return false; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    korvid2::detail::TextScanner scanner(text);
+    korvid2::detail::TextSource split(text);  // held whole: its words stay valid
+    korvid2::detail::TextScanner scanner(split);
     std::vector<korvid2::detail::Word> words;
     for (korvid2::detail::Word word = scanner.Next(); !word.AtEnd(); word = scanner.Next()) words.push_back(word);
     if (words.empty()) return 0;
