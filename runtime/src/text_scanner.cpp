@@ -6,7 +6,37 @@
 
 namespace korvid2::detail {
 
+namespace {
+
+// SkipSpace and WordFrom for a text held whole in memory (every small
+// file): straight on its bytes, without a view of the source at each step.
+std::size_t SkipSpaceInMemory(std::string_view text, std::size_t p) {
+    const std::size_t size = text.size();
+    while (p < size) {
+        const char c = text[p];
+        if (IsBlank(c)) {
+            ++p;
+        } else if (c == '#') {
+            const void* line_end = std::memchr(text.data() + p, '\n', size - p);
+            if (line_end == nullptr) return size;
+            p = static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+std::string_view WordInMemory(std::string_view text, std::size_t p) {
+    std::size_t end = std::min(p, text.size());
+    while (end < text.size() && !EndsWord(text[end])) ++end;
+    return text.substr(std::min(p, text.size()), end - std::min(p, text.size()));
+}
+
+}  // namespace
+
 std::size_t SkipSpace(TextSource& source, std::size_t p) {
+    if (source.Memory() != nullptr) return SkipSpaceInMemory({source.Memory(), source.Size()}, p);
     bool in_comment = false;
     for (;;) {
         const std::string_view bytes = source.View(p);
@@ -35,6 +65,7 @@ std::size_t SkipSpace(TextSource& source, std::size_t p) {
 }
 
 std::string_view WordFrom(TextSource& source, std::size_t p) {
+    if (source.Memory() != nullptr) return WordInMemory({source.Memory(), source.Size()}, p);
     std::size_t length = 0;
     std::string_view bytes = source.View(p);
     for (;;) {
