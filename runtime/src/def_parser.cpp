@@ -377,6 +377,8 @@ private:
         parameters_ += layer.weights.size() + layer.biases.size();
         earlier_values_ += layer.size;
         last_layer_offset_ = size_word.offset;
+        // Room for a few layers at once: most networks have two or three.
+        if (network_.layers.empty()) network_.layers.reserve(4);
         network_.layers.push_back(std::move(layer));
         return true;
     }

@@ -109,19 +109,31 @@ std::optional<fs::path> DriveDirectory(char letter, const DefaultDriveC& drive_c
     return std::nullopt;
 }
 
+namespace {
+
+bool IsValidName(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxNameLength && name.find('\0') == std::string_view::npos;
+}
+
+bool HasDrive(std::string_view name) { return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'; }
+
+}  // namespace
+
+bool IsHostPathAsItStands(std::string_view name) {
+    return IsValidName(name) && !HasDrive(name) && name.find('\\') == std::string_view::npos &&
+           name.find('/') != std::string_view::npos;
+}
+
 HostPathResult DosNameToHostPath(std::string_view name, const DefaultDriveC& drive_c) {
-    if (name.empty() || name.size() > kMaxNameLength || name.find('\0') != std::string_view::npos) {
-        return {KORVID2_E_BAD_NAME, {}};
-    }
+    if (!IsValidName(name)) return {KORVID2_E_BAD_NAME, {}};
+    if (IsHostPathAsItStands(name)) return {KORVID2_OK, fs::path(name)};
     std::vector<std::string> components;
-    if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
+    if (HasDrive(name)) {
         const std::optional<fs::path> root = DriveDirectory(name[0], drive_c);
         if (!root) return {KORVID2_E_NO_DRIVE, {}};
         ApplyDosName(components, name.substr(2));
         return {KORVID2_OK, Match(*root, components)};
     }
-    const bool has_backslash = name.find('\\') != std::string_view::npos;
-    if (!has_backslash && name.find('/') != std::string_view::npos) return {KORVID2_OK, fs::path(name)};
     // Either separator at the start means the root of drive Z:.
     if (name.front() != '\\' && name.front() != '/') {
         // Relative to the current directory; ".." may climb to the host root.

@@ -123,10 +123,14 @@ std::size_t NetworkCache::Entries() const {
 }
 
 OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache) {
+    return OpenThroughCache(host_path.c_str(), cache);
+}
+
+OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache) {
     const bool caching = cache.Capacity() > 0;
     if (caching) {
         struct stat info {};
-        if (::stat(host_path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::stat(host_path, &info) == 0 && S_ISREG(info.st_mode)) {
             if (std::shared_ptr<const Network> cached = cache.Find(IdentityOf(info))) return {0, std::move(cached)};
         }
     }

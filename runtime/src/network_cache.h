@@ -94,6 +94,7 @@ struct OpenedNetwork {
 // Reads the network at a host path through `cache`: a file whose identity
 // is that of a cached model shares it (costing a stat); any other file is
 // read, and its model kept for later once the file has settled.
+OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache);
 OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache);
 
 }  // namespace korvid2::detail

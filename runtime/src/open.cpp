@@ -2,6 +2,7 @@
 #include "open.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "korvid2/dos_names.h"
 #include "korvid2/messages.h"
@@ -26,6 +27,13 @@ ReadResult OpenNetworkFile(std::string_view name) {
 }
 
 detail::OpenedNetwork OpenSharedNetwork(std::string_view name, detail::NetworkCache& cache) {
+    if (IsHostPathAsItStands(name)) {
+        // The path is the name: opened without making a path object of it.
+        char path[kMaxNameLength + 1];
+        std::memcpy(path, name.data(), name.size());
+        path[name.size()] = '\0';
+        return detail::OpenThroughCache(path, cache);
+    }
     const HostPathResult mapped = DosNameToHostPath(name, DriveC());
     if (mapped.code != 0) return {mapped.code, nullptr};
     return detail::OpenThroughCache(mapped.path, cache);

@@ -2,8 +2,8 @@
 // Reading a network file from a host path. Only the size fstat reports at
 // the open is read, so a file that keeps growing is read as it was.
 //
-// Small files are read with one read into a buffer of their size: open,
-// fstat, read, close. Larger ones are read through a window as the parser
+// Small files are read with one read: open, fstat, read, close; into a
+// buffer each thread keeps for them (up to 64 KiB), or one of their size. Larger ones are read through a window as the parser
 // goes (see text_source.h), so that the text never takes its own size of
 // memory beside the model and a file that goes wrong early is refused
 // without the rest being read. Files are not mapped: a mapped file that
@@ -71,20 +71,62 @@ bool ReadUpTo(int fd, char* buffer, std::size_t size, std::size_t& got) {
     return true;
 }
 
+// Files up to this size are read into a buffer that each thread keeps.
+constexpr std::size_t kKeptBuffer = std::size_t{64} << 10;
+
+// The buffer a small file is read into: the one the thread keeps for the
+// next such read (so that a small network opened again and again, as the
+// component does on its every run, allocates nothing for its text), or
+// one of its own for a larger file, or while the kept one holds a text
+// still being parsed.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) {
+        if (size <= kKeptBuffer && !kept_in_use_) {
+            if (!kept_) kept_.reset(new char[kKeptBuffer]);
+            kept_in_use_ = true;
+            data_ = kept_.get();
+        } else {
+            own_.reset(new char[size]);
+            data_ = own_.get();
+        }
+    }
+    ~ReadBuffer() {
+        if (data_ == kept_.get()) kept_in_use_ = false;
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    char* Data() const { return data_; }
+
+private:
+    static thread_local std::unique_ptr<char[]> kept_;
+    static thread_local bool kept_in_use_;
+    std::unique_ptr<char[]> own_;
+    char* data_ = nullptr;
+};
+
+thread_local std::unique_ptr<char[]> ReadBuffer::kept_;
+thread_local bool ReadBuffer::kept_in_use_ = false;
+
 ReadResult ReadIntoBuffer(int fd, std::size_t size) {
-    std::unique_ptr<char[]> buffer(new char[size]);
+    const ReadBuffer read_buffer(size);
+    char* const buffer = read_buffer.Data();
     std::size_t got = 0;
-    if (!ReadUpTo(fd, buffer.get(), size, got)) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
+    if (!ReadUpTo(fd, buffer, size, got)) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
     if (got < size) return FileError(KORVID2_E_UNREADABLE, detail::kFileChanged);
-    return ReadNetwork(std::string_view(buffer.get(), got));
+    return ReadNetwork(std::string_view(buffer, got));
 }
 
 }  // namespace
 
 ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity) {
+    return ReadNetworkFile(host_path.c_str(), identity);
+}
+
+ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity) {
     try {
         // Non-blocking, so that a FIFO in place of a file cannot hang the open.
-        FileDescriptor file(::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        FileDescriptor file(::open(host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (file.Get() < 0) return OpenError(errno);
         struct stat info {};
         if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);

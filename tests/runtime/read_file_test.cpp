@@ -63,6 +63,8 @@ std::vector<FileCase> Cases() {
     return {
         {"small", [] { return Small(); }},
         {"small_broken", [] { return Damaged(Small(), "biases", "biases x"); }},
+        // beyond the buffer a thread keeps for small files, read whole all the same
+        {"medium", [] { return NetworkText(20, std::size_t{200} << 10); }},
         {"large", [] { return Large(); }},
         {"large_broken_early", [] { return Damaged(Large(), "layer 2000 tanh", "layer 2000 tahn"); }},
         {"large_broken_in_its_weights", [] { return Damaged(Large(), " 3.5 \n", " 3.5 oops\n"); }},
@@ -101,6 +103,26 @@ TEST_P(ReadFile, GivesWhatTheSameTextInMemoryGives) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadFile, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+// Small files are read into a buffer the thread keeps: what a longer file
+// left there must never become part of the next, shorter one.
+TEST(ReadFile, ASmallFileAfterALongerOneIsReadAsItself) {
+    const std::string small = Small();
+    const std::string padded = small + "#" + std::string((std::size_t{60} << 10) - small.size(), 'x') + "\n";
+    const std::vector<std::string> texts = {padded, small.substr(0, small.size() / 2), small,
+                                            small.substr(0, small.rfind("end")), padded};
+    const test::TempDir dir;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE("file " + std::to_string(i));
+        const ReadResult from_file = ReadNetworkFile(dir.Write("net" + std::to_string(i) + ".def", texts[i]));
+        const ReadResult from_memory = ReadNetwork(texts[i]);
+        ASSERT_EQ(from_file.Ok(), from_memory.Ok());
+        if (!from_memory.Ok()) {
+            EXPECT_EQ(from_file.Error().code, from_memory.Error().code);
+            EXPECT_EQ(from_file.Error().message, from_memory.Error().message);
+        }
+    }
+}
 
 // Pages of the file held in the page cache, by mincore() on a fresh map.
 std::size_t CachedPages(const std::filesystem::path& path, std::size_t size) {

@@ -46,6 +46,10 @@ struct HostPathResult {
 // KORVID2_E_NOT_FOUND: a name relative to a current directory that is gone.
 HostPathResult DosNameToHostPath(std::string_view name, const DefaultDriveC& drive_c);
 
+// Whether DosNameToHostPath takes `name` as a host path as it stands (a
+// valid name with "/", no "\\" and no drive), so that the path is the name.
+bool IsHostPathAsItStands(std::string_view name);
+
 // The host directory of a drive letter, if the letter has a mapping.
 std::optional<std::filesystem::path> DriveDirectory(char letter, const DefaultDriveC& drive_c);
 

@@ -61,5 +61,6 @@ ReadResult ReadNetwork(std::string_view text);
 // another process) gives KORVID2_E_UNREADABLE. When `identity` is given and the file could be
 // opened, it receives the identity of what was read.
 ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity = nullptr);
+ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity = nullptr);
 
 }  // namespace korvid2
