@@ -247,10 +247,15 @@ constexpr std::size_t kChunksPerThread = 4;
 // Read at a time past a chunk's stretch, to find the end of its last line.
 constexpr std::size_t kLineSearch = std::size_t{4} << 10;
 
+// Every kMarkEvery numbers a chunk notes where the last one ends, so that
+// where a run ends in a chunk is found from the mark before it.
+constexpr std::size_t kMarkEvery = 64;
+
 struct Chunk {
     std::size_t begin = 0;  // where its words start; npos when the chunk is empty
     std::size_t end = 0;    // a line start, or the end of the text
     std::vector<double> values;  // its numbers, up to the first word that is not one
+    std::vector<std::size_t> marks;  // marks[j]: just after number kMarkEvery * (j + 1)
     BlockResult stop;            // that word, when code != 0
     bool out_of_memory = false;
 };
@@ -305,6 +310,7 @@ void PlaceChunk(std::size_t begin, std::size_t nominal_end, std::size_t bytes, s
 // parallel job, so it reports running out of memory instead of throwing.
 void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
     chunk.values.clear();
+    chunk.marks.clear();
     chunk.stop = BlockResult{};
     if (chunk.begin == std::string_view::npos) return;
     const std::string_view text = piece.Text();
@@ -328,6 +334,7 @@ void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
         }
         chunk.values.push_back(value);
         p += length;
+        if (chunk.values.size() % kMarkEvery == 0) chunk.marks.push_back(base + p);
     }
 }
 
@@ -386,11 +393,18 @@ BlockResult ReadRegion(TextSource& source, std::size_t begin, std::size_t nomina
         },
         &copying, static_cast<double>(total - done));
     if (used == chunks.size()) return {0, end, total, end};
-    // The last chunk holds the end of the run: read its share again on its
-    // own, which also finds where its last number ends.
-    BlockResult last = ReadSequential(source, chunks[used].begin, count - total, out + total, is_keyword);
-    last.parsed += total;
-    return last;
+    // The run ends in this chunk: its first numbers are the run's last, and
+    // the run ends after the last of them, found from the mark before it.
+    const Chunk& last = chunks[used];
+    const std::size_t left = count - total;
+    std::copy(last.values.begin(), last.values.begin() + static_cast<std::ptrdiff_t>(left), out + total);
+    const std::size_t marked = left / kMarkEvery;
+    std::size_t p = marked == 0 ? last.begin : last.marks[marked - 1];
+    for (std::size_t i = marked * kMarkEvery; i < left; ++i) {
+        p = SkipSpace(source, p);
+        p += WordFrom(source, p).size();
+    }
+    return {0, p, count, p};
 }
 
 // Reads a long run: a first stretch in sequence, which also shows how many

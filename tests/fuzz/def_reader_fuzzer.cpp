@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Feeds arbitrary bytes to the reader, from memory and through the file
-// reader (the bytes in a memory file). Besides the sanitizers' checks, a
-// network it accepts must be consistent and fire, a refusal must carry a
-// reading code and a message, and both ways must read the same network or
-// refuse with the same error. Run with -max_len=300000 (scripts/fuzz.sh
-// does, with large seeds), it reaches the reader's parallel number blocks.
+// Feeds arbitrary bytes to the reader, from memory, through the file
+// reader (the bytes in a memory file), and through windows of a few bytes
+// and of a few kilobytes, as files of 1 MiB and more are read. Besides the
+// sanitizers' checks, a network it accepts must be consistent and fire, a
+// refusal must carry a reading code and a message, and every way must read
+// the same network or refuse with the same error. Run with -max_len=300000
+// (scripts/fuzz.sh does, with large seeds), it reaches the reader's
+// parallel number blocks, and their windowed reading too.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
 #include "onnx_reader.h"
+#include "random_network.h"
+#include "read_source.h"
 
 namespace {
 
@@ -30,42 +34,6 @@ void CheckNetwork(const korvid2::Network& net) {
     Require(korvid2::IsConsistent(net));
     std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
     Require(korvid2::Fire(net, in, out));
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-bool SameScaling(const korvid2::Scaling& a, const korvid2::Scaling& b) {
-    if (a.index() != b.index()) return false;
-    if (const auto* x = std::get_if<korvid2::MinMaxScaling>(&a)) {
-        const auto& y = std::get<korvid2::MinMaxScaling>(b);
-        return x->low == y.low && x->high == y.high && SameBits(x->min, y.min) && SameBits(x->max, y.max);
-    }
-    if (const auto* x = std::get_if<korvid2::StandardScaling>(&a)) {
-        const auto& y = std::get<korvid2::StandardScaling>(b);
-        return SameBits(x->mean, y.mean) && SameBits(x->sd, y.sd);
-    }
-    return true;
-}
-
-bool SameNetwork(const korvid2::Network& a, const korvid2::Network& b) {
-    if (a.inputs != b.inputs || a.layers.size() != b.layers.size() || a.input_names != b.input_names ||
-        a.output_names != b.output_names || !SameScaling(a.input_scaling, b.input_scaling) ||
-        !SameScaling(a.output_scaling, b.output_scaling)) {
-        return false;
-    }
-    for (std::size_t l = 0; l < a.layers.size(); ++l) {
-        const korvid2::Layer& x = a.layers[l];
-        const korvid2::Layer& y = b.layers[l];
-        if (x.size != y.size || x.inputs != y.inputs || x.reads != y.reads || x.activation != y.activation ||
-            x.parameters.a != y.parameters.a || x.parameters.b != y.parameters.b ||
-            x.neuron_activations != y.neuron_activations || !SameBits(x.steepness, y.steepness) ||
-            !SameBits(x.weights, y.weights) || !SameBits(x.biases, y.biases)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // The same bytes read as a file: a memory file, named by its descriptor.
@@ -82,20 +50,21 @@ korvid2::ReadResult ReadAsFile(std::string_view text) {
     return read;
 }
 
+// The same network (every field, numbers bit for bit) or the same error.
+void RequireSameRead(const korvid2::ReadResult& a, const korvid2::ReadResult& b) {
+    Require(korvid2::test::SameRead(a, b));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const korvid2::ReadResult read = korvid2::ReadNetwork(text);
-    const korvid2::ReadResult from_file = ReadAsFile(text);
-    Require(read.Ok() == from_file.Ok());
-    if (read.Ok()) {
-        Require(SameNetwork(read.Value(), from_file.Value()));
-    } else {
-        const korvid2::ReadError& a = read.Error();
-        const korvid2::ReadError& b = from_file.Error();
-        Require(a.code == b.code && a.line == b.line && a.column == b.column && a.message == b.message);
-    }
+    RequireSameRead(read, ReadAsFile(text));
+    // A window of 1 to 7 bytes puts a boundary in nearly every word; one of
+    // a few kilobytes, as a file's, lets the number blocks' fast path run.
+    RequireSameRead(read, korvid2::detail::ReadThroughWindow(text, 1 + size % 7));
+    RequireSameRead(read, korvid2::detail::ReadThroughWindow(text, 4096 + size % 61));
     if (read.Ok()) {
         CheckNetwork(read.Value());
     } else {
