@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -235,12 +237,12 @@ private:
     std::size_t to_ = 0;
 };
 
-// A long run is read in regions, each cut into chunks that begin and end
-// at line starts (so outside any word or comment). The chunks of a region
-// are converted at once, each by a task that reads its own bytes, into a
-// buffer of its own; then each buffer is copied to its place in the run,
-// now that the counts before it are known. The text is read once (and a
-// little more, to find line ends); the buffers hold one region's numbers.
+// A long run is cut into chunks that begin and end at line starts (so
+// outside any word or comment). Each chunk is converted by a task that
+// reads its own bytes, into a buffer of its own (a slot, see Pipeline);
+// then the buffer is copied to its place in the run, once the counts
+// before it are known. The text is read once (and a little more, to find
+// line ends); the slots hold a few chunks' numbers per thread.
 constexpr std::size_t kLargestChunk = std::size_t{256} << 10;
 constexpr std::size_t kSmallestChunk = std::size_t{16} << 10;
 constexpr std::size_t kChunksPerThread = 4;
@@ -338,77 +340,172 @@ void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
     }
 }
 
-// Reads the part of the run in the region from `begin` to the first line
-// start from `nominal_end` on (or the end of the text); `done` numbers of
-// the run are already in `out`. The region's end is the result's end when
-// the run goes on past it.
-BlockResult ReadRegion(TextSource& source, std::size_t begin, std::size_t nominal_end, std::size_t chunk_bytes,
-                       std::size_t done, std::size_t count, double* out, KeywordTest is_keyword,
-                       std::vector<Chunk>& chunks, Buffers& buffers) {
-    chunks.resize(std::max<std::size_t>((nominal_end - begin + chunk_bytes - 1) / chunk_bytes, 1));
-    static Sharing converting;
-    RunInParallel(
-        chunks.size(),
-        [&](std::size_t k) {
-            Chunk& chunk = chunks[k];
-            chunk.out_of_memory = false;
-            try {
-                std::unique_ptr<Buffer> buffer = source.Memory() != nullptr ? nullptr : buffers.Take();
-                Buffer none;
-                Piece piece(source, buffer != nullptr ? *buffer : none);
-                PlaceChunk(begin, nominal_end, chunk_bytes, k, piece, chunk);
-                ConvertChunk(piece, chunk, is_keyword);
-                if (buffer != nullptr) buffers.Give(std::move(buffer));
-            } catch (const std::bad_alloc&) {
-                chunk.out_of_memory = true;
-            }
-        },
-        &converting, static_cast<double>(nominal_end - begin));
-    // What was read is not the file: the caller gives the file's error.
-    if (source.Failed()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), done, 0};
-    // Where each chunk's numbers go, and where the run ends.
-    std::vector<std::size_t> first(chunks.size(), count);
-    std::size_t total = done;
-    std::size_t used = 0;  // chunks whose numbers belong to the run
-    std::size_t end = begin;
-    for (; used < chunks.size(); ++used) {
-        const Chunk& chunk = chunks[used];
-        if (chunk.out_of_memory) throw std::bad_alloc();
-        if (chunk.begin == std::string_view::npos) continue;
-        if (total + chunk.values.size() >= count) break;  // the run ends in this chunk
-        first[used] = total;
-        total += chunk.values.size();
-        end = chunk.end;
-        if (chunk.stop.code != 0) {  // the run fails here (what `out` holds no longer matters)
-            BlockResult failure = chunk.stop;
-            failure.parsed = total;
-            return failure;
-        }
-    }
-    static Sharing copying;
-    RunInParallel(
-        used,
-        [&](std::size_t k) {
-            if (first[k] < count) std::copy(chunks[k].values.begin(), chunks[k].values.end(), out + first[k]);
-        },
-        &copying, static_cast<double>(total - done));
-    if (used == chunks.size()) return {0, end, total, end};
-    // The run ends in this chunk: its first numbers are the run's last, and
-    // the run ends after the last of them, found from the mark before it.
-    const Chunk& last = chunks[used];
-    const std::size_t left = count - total;
-    std::copy(last.values.begin(), last.values.begin() + static_cast<std::ptrdiff_t>(left), out + total);
+// Where the run ends in `chunk`, after its first `left` numbers: from the
+// mark before the last of them, word by word.
+std::size_t EndAfter(TextSource& source, const Chunk& chunk, std::size_t left) {
     const std::size_t marked = left / kMarkEvery;
-    std::size_t p = marked == 0 ? last.begin : last.marks[marked - 1];
+    std::size_t p = marked == 0 ? chunk.begin : chunk.marks[marked - 1];
     for (std::size_t i = marked * kMarkEvery; i < left; ++i) {
         p = SkipSpace(source, p);
         p += WordFrom(source, p).size();
     }
-    return {0, p, count, p};
+    return p;
 }
 
+// The chunks of a stretch of the run, converted by the worker pool with no
+// wait between them: chunk k is converted into slot k % slots, and the
+// chunks are placed (their numbers copied to the run, now that the counts
+// before them are known) in order, by whichever thread finds the next one
+// converted, which then frees their slots. A chunk waits for its slot
+// only when the chunk `slots` before it is not yet placed, so at most
+// `slots` chunks' numbers are held at once. Parts are handed out in
+// increasing order, so the chunks before one that waits are all being
+// converted, and the wait ends.
+class Pipeline {
+public:
+    Pipeline(TextSource& source, std::size_t begin, std::size_t nominal_end, std::size_t chunk_bytes,
+             std::size_t done, std::size_t count, double* out, KeywordTest is_keyword, std::vector<Chunk>& slots,
+             Buffers& buffers)
+        : source_(source), begin_(begin), nominal_end_(nominal_end), chunk_bytes_(chunk_bytes), count_(count),
+          out_(out), is_keyword_(is_keyword), slots_(slots), buffers_(buffers), total_(done), end_(begin),
+          converted_(slots.size(), 0) {
+        batch_.reserve(slots.size());  // no allocation in the tasks
+    }
+
+    std::size_t Chunks() const { return (nominal_end_ - begin_ + chunk_bytes_ - 1) / chunk_bytes_; }
+
+    // A part of the parallel job.
+    void Convert(std::size_t k) {
+        Chunk& chunk = slots_[k % slots_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            slot_free_.wait(lock, [&] { return stopped_ || k < placed_ + slots_.size(); });
+            if (stopped_) return;
+        }
+        chunk.out_of_memory = false;
+        try {
+            std::unique_ptr<Buffer> buffer = source_.Memory() != nullptr ? nullptr : buffers_.Take();
+            Buffer none;
+            Piece piece(source_, buffer != nullptr ? *buffer : none);
+            PlaceChunk(begin_, nominal_end_, chunk_bytes_, k, piece, chunk);
+            ConvertChunk(piece, chunk, is_keyword_);
+            if (buffer != nullptr) buffers_.Give(std::move(buffer));
+        } catch (const std::bad_alloc&) {
+            chunk.out_of_memory = true;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        converted_[k % slots_.size()] = 1;
+        if (placing_) return;  // the thread placing chunks comes to this one too
+        placing_ = true;
+        PlaceConverted(lock);
+        placing_ = false;
+    }
+
+    // The outcome once the job is done (on the calling thread).
+    BlockResult Finish() {
+        if (out_of_memory_) throw std::bad_alloc();
+        // What was read is not the file: the caller gives the file's error.
+        if (source_.Failed()) return {KORVID2_E_TOO_FEW_VALUES, source_.Size(), total_, 0};
+        if (failure_.code != 0) return failure_;
+        if (last_ != kNone) {
+            const std::size_t p = EndAfter(source_, slots_[last_ % slots_.size()], count_ - total_);
+            return {0, p, count_, p};
+        }
+        return {0, end_, total_, end_};
+    }
+
+private:
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+    // Places the converted chunks that are next in order, copying their
+    // numbers with the lock let go.
+    void PlaceConverted(std::unique_lock<std::mutex>& lock) {
+        const std::size_t chunks = Chunks();
+        for (;;) {
+            // The run of converted chunks from the next to place: where
+            // their numbers go.
+            batch_.clear();
+            std::size_t next = placed_;
+            const std::size_t limit = std::min(chunks, placed_ + slots_.size());  // each slot once
+            for (; next < limit && !stopped_ && converted_[next % slots_.size()] != 0; ++next) {
+                const Chunk& chunk = slots_[next % slots_.size()];
+                if (chunk.out_of_memory) {
+                    out_of_memory_ = true;
+                    stopped_ = true;
+                    break;
+                }
+                if (chunk.begin == std::string_view::npos) continue;
+                if (total_ + chunk.values.size() >= count_) {  // the run ends in this chunk
+                    batch_.push_back({next, total_, count_ - total_});
+                    last_ = next;
+                    stopped_ = true;
+                    break;
+                }
+                batch_.push_back({next, total_, chunk.values.size()});
+                total_ += chunk.values.size();
+                end_ = chunk.end;
+                if (chunk.stop.code != 0) {  // the run fails here
+                    failure_ = chunk.stop;
+                    failure_.parsed = total_;
+                    stopped_ = true;
+                    break;
+                }
+            }
+            if (batch_.empty() && next == placed_) {
+                if (stopped_) slot_free_.notify_all();  // the chunks waiting for a slot give up
+                return;
+            }
+            // Only the one thread placing uses the batch.
+            lock.unlock();
+            for (const Placement& place : batch_) {
+                const std::vector<double>& values = slots_[place.chunk % slots_.size()].values;
+                std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(place.numbers),
+                          out_ + place.first);
+            }
+            lock.lock();
+            // The slots are free again, but for the chunk the run ends in
+            // (the calling thread finds its end).
+            for (std::size_t k = placed_; k < next; ++k) converted_[k % slots_.size()] = 0;
+            placed_ = next;
+            slot_free_.notify_all();
+            if (stopped_) return;
+        }
+    }
+
+    struct Placement {
+        std::size_t chunk;
+        std::size_t first;    // where its numbers go in the run
+        std::size_t numbers;  // how many of them
+    };
+
+    TextSource& source_;
+    const std::size_t begin_;
+    const std::size_t nominal_end_;
+    const std::size_t chunk_bytes_;
+    const std::size_t count_;
+    double* const out_;
+    const KeywordTest is_keyword_;
+    std::vector<Chunk>& slots_;
+    Buffers& buffers_;
+
+    std::mutex mutex_;
+    std::condition_variable slot_free_;
+    std::size_t placed_ = 0;  // chunks placed (or empty), in order
+    std::size_t total_;       // numbers of the run placed
+    std::size_t end_;         // where the last placed chunk ends
+    std::vector<char> converted_;  // per slot: holds a converted chunk not yet placed
+    std::vector<Placement> batch_;
+    bool placing_ = false;
+    bool stopped_ = false;
+    bool out_of_memory_ = false;
+    BlockResult failure_;
+    std::size_t last_ = kNone;  // the chunk the run ends in
+};
+
 // Reads a long run: a first stretch in sequence, which also shows how many
-// bytes a number takes, then regions of a few chunks per thread.
+// bytes a number takes, then the rest of the run's text (as far as that
+// suggests) in chunks on all threads; if the run goes on past that, the
+// next stretch likewise.
 BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out,
                          KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
@@ -420,18 +517,22 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
     const std::size_t chunk_bytes =
         std::clamp(std::bit_floor(std::max<std::size_t>(expected / (kChunksPerThread * WorkerCount()), 1)),
                    kSmallestChunk, kLargestChunk);
-    const std::size_t region_bytes = chunk_bytes * kChunksPerThread * WorkerCount();
-    std::vector<Chunk> chunks;
+    std::vector<Chunk> slots(source.ChunkSlots() != 0 ? source.ChunkSlots() : kChunksPerThread * WorkerCount());
     Buffers buffers;
+    static Sharing converting;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
         if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         // Up to about where the run should end, then on to a line start.
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::size_t nominal_end = std::min(source.Size(), begin + std::min(guess, region_bytes));
-        result = ReadRegion(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, chunks,
-                            buffers);
+        const std::size_t nominal_end = std::min(source.Size(), begin + guess);
+        Pipeline pipeline(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, slots,
+                          buffers);
+        RunInParallel(
+            pipeline.Chunks(), [&](std::size_t k) { pipeline.Convert(k); }, &converting,
+            static_cast<double>(nominal_end - begin));
+        result = pipeline.Finish();
         if (result.code != 0) return result;
         if (result.parsed < count && result.end >= source.Size()) {
             return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};

@@ -21,7 +21,8 @@ inline constexpr const char* kFileChanged = "the file changed while it was read:
 // that error, KORVID2_E_UNREADABLE, whatever the parser made of the bytes.
 ReadResult ReadFromSource(TextSource& source);
 
-// `text` read through a window of `window` bytes.
-ReadResult ReadThroughWindow(std::string_view text, std::size_t window);
+// `text` read through a window of `window` bytes, with `chunk_slots` (if
+// not 0) slots for the chunks of long runs of numbers (see TextSource).
+ReadResult ReadThroughWindow(std::string_view text, std::size_t window, std::size_t chunk_slots = 0);
 
 }  // namespace korvid2::detail

@@ -12,8 +12,11 @@ namespace korvid2::detail {
 TextSource::TextSource(std::string_view text)
     : memory_(text.data()), size_(text.size()), window_(text.data()), window_size_(text.size()) {}
 
-TextSource::TextSource(std::string_view text, std::size_t window)
-    : copied_(text.data()), size_(text.size()), window_capacity_(std::max<std::size_t>(window, 1)) {}
+TextSource::TextSource(std::string_view text, std::size_t window, std::size_t chunk_slots)
+    : copied_(text.data()),
+      size_(text.size()),
+      window_capacity_(std::max<std::size_t>(window, 1)),
+      chunk_slots_(chunk_slots) {}
 
 TextSource::TextSource(int fd, std::size_t size, std::size_t window)
     : fd_(fd), size_(size), window_capacity_(std::max<std::size_t>(window, 1)) {}

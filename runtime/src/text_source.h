@@ -25,8 +25,10 @@ public:
     // The whole of `text`; every view is of the text itself.
     explicit TextSource(std::string_view text);
     // `text` read through a window of `window` bytes (at least 1), copied as
-    // a file's bytes are read: how tests drive every window boundary.
-    TextSource(std::string_view text, std::size_t window);
+    // a file's bytes are read: how tests drive every window boundary. A
+    // `chunk_slots` from 1 up bounds the chunks of numbers converted at once
+    // (see number_block.cpp), so that tests can make them wait for each other.
+    TextSource(std::string_view text, std::size_t window, std::size_t chunk_slots = 0);
     // The first `size` bytes of the open file `fd` (which stays the
     // caller's), read through a window of `window` bytes.
     TextSource(int fd, std::size_t size, std::size_t window = kWindow);
@@ -49,6 +51,9 @@ public:
         }
         return Refill(at, want);
     }
+
+    // The chunk slots a test asked for, or 0 for the reader's own choice.
+    std::size_t ChunkSlots() const { return chunk_slots_; }
 
     // The text itself when it is held whole in memory, else null.
     const char* Memory() const { return memory_; }
@@ -77,6 +82,7 @@ private:
     std::size_t origin_ = 0;  // bytes skipped
     std::size_t size_ = 0;
     std::size_t window_capacity_ = 0;
+    std::size_t chunk_slots_ = 0;
     // The window: [window_begin_, window_begin_ + window_size_) of the text at window_.
     const char* window_ = nullptr;
     std::size_t window_begin_ = 0;

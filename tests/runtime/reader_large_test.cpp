@@ -110,13 +110,19 @@ TEST_P(LargeRunTest, ReadsInOrderOrStopsAtTheFirstBadWord) {
     EXPECT_EQ(read.Value().layers[1].weights.size(), kNeurons);
 }
 
+// Also with only one to three chunks converted at a time, so that chunks
+// wait for the slots of those before them.
 TEST_P(LargeRunTest, ReadsThroughAWindowAsWhole) {
     const Built built = Build(GetParam());
     const ReadResult whole = ReadNetwork(built.text);
-    for (const std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    const struct {
+        std::size_t window;
+        std::size_t slots;  // 0: the reader's own number
+    } ways[] = {{1, 0}, {7, 1}, {4096, 0}, {4096, 2}, {64, 3}};
+    for (const auto& way : ways) {
         std::string difference;
-        EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(built.text, window), &difference))
-            << "window " << window << ": " << difference;
+        EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(built.text, way.window, way.slots), &difference))
+            << "window " << way.window << ", slots " << way.slots << ": " << difference;
     }
 }
 
