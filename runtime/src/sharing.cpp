@@ -79,9 +79,16 @@ std::size_t Sharing::Choose(unsigned most) const {
 }
 
 unsigned Sharing::Threads(unsigned most) {
+    std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock()) return std::min(last_threads_.load(std::memory_order_relaxed), std::max(most, 1u));
+    const unsigned threads = Decide(most);
+    last_threads_.store(threads, std::memory_order_relaxed);
+    return threads;
+}
+
+unsigned Sharing::Decide(unsigned most) {
     std::array<unsigned, kMostSteps> storage;
     const std::span<const unsigned> steps = StepsFor(steps_, most, storage);
-    const std::lock_guard hold(lock_);
     if (chosen_ >= steps.size()) {
         // Every step is timed once before one is chosen, all threads first.
         for (std::size_t k = steps.size(); k-- > 0;) {
@@ -110,7 +117,8 @@ unsigned Sharing::Threads(unsigned most) {
 
 void Sharing::Record(unsigned threads, unsigned most, double seconds_per_unit) {
     const std::size_t step = Step(threads, most);
-    const std::lock_guard hold(lock_);
+    const std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock()) return;  // another thread records: this timing is left out
     Timings& timings = timings_[step];
     if (!timings.seen) {
         timings.seen = true;  // cold caches, workers still starting

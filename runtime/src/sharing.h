@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <span>
@@ -62,7 +63,10 @@ public:
     unsigned Fitting(unsigned threads, unsigned room, unsigned most) const;
 
     // Threads the next job of this kind should use, from 1 (on its caller
-    // alone) up to `most`, one of the steps.
+    // alone) up to `most`, one of the steps. While another thread holds the
+    // policy (or held it when this process was forked from it, so that it
+    // stays held in this child), the step last chosen, and the job's time
+    // is not recorded: a caller never waits for the policy.
     unsigned Threads(unsigned most);
 
     // A job of this kind ran on `threads` threads (as Fitting gave them)
@@ -80,10 +84,12 @@ private:
     };
 
     std::size_t Step(unsigned threads, unsigned most) const;
+    unsigned Decide(unsigned most);  // Threads, with the policy held
     std::size_t Choose(unsigned most) const;
 
     const Steps steps_;
-    std::mutex lock_;
+    std::mutex lock_;                      // only ever tried, never waited for
+    std::atomic<unsigned> last_threads_{1};  // what Threads last gave out
     std::array<Timings, kMostSteps> timings_{};
     std::size_t chosen_ = kMostSteps;  // the step in use; kMostSteps until every step is timed
     int countdown_ = 16;                // jobs until one runs on a neighbouring step

@@ -2,6 +2,9 @@
 // The choice of how many threads a kind of job is shared among, fed with
 // made-up timings (a model machine: seconds per unit of work for each
 // thread count), so that no test here depends on the speed of this one.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -224,6 +227,41 @@ TEST(SharingChoice, CallersOnManyThreadsShareOnePolicy) {
     }
     for (std::thread& caller : callers) caller.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(SharingChoice, AChildForkedWhileAnotherThreadHeldThePolicyStillRunsItsJobs) {
+    Sharing sharing(Steps::Halving);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {  // holds the policy a good part of the time
+        while (!stop.load(std::memory_order_relaxed)) {
+            const unsigned threads = sharing.Threads(8);
+            sharing.Record(threads, 8, 1.0 / threads);
+        }
+    });
+    for (int child_number = 0; child_number < 20; ++child_number) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);  // a child waiting for the policy would hang
+            for (int job = 0; job < 200; ++job) {
+                const unsigned threads = sharing.Threads(8);
+                if (threads < 1 || threads > 8) ::_exit(1);
+                sharing.Record(threads, 8, 1.0);
+            }
+            std::vector<int> runs(16, 0);
+            RunInParallel(runs.size(), [&](std::size_t k) { ++runs[k]; }, &sharing, 16.0);
+            for (const int count : runs) {
+                if (count != 1) ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    stop = true;
+    busy.join();
 }
 
 }  // namespace
