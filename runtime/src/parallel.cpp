@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -114,6 +114,10 @@ public:
         return true;
     }
 
+    // Workers not asleep (or not yet known to have woken): some of the
+    // tasks that the running count of /proc/loadavg holds are these.
+    unsigned Awake() const { return awake_.load(std::memory_order_relaxed); }
+
 private:
     static constexpr std::uint32_t kCallerWaits = std::uint32_t{1} << 31;
 
@@ -123,11 +127,14 @@ private:
     }
 
     [[noreturn]] void WorkerLoop() {
+        awake_.fetch_add(1, std::memory_order_relaxed);
         std::uint32_t seen = generation_.load(std::memory_order_acquire);
         for (;;) {
             const std::uint32_t now = generation_.load(std::memory_order_acquire);
             if (now == seen) {
+                awake_.fetch_sub(1, std::memory_order_relaxed);
                 FutexWait(generation_, seen);
+                awake_.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
             seen = now;
@@ -175,6 +182,7 @@ private:
 
     const unsigned wanted_workers_;
     std::atomic<unsigned> workers_{0};
+    std::atomic<unsigned> awake_{0};
     std::mutex busy_;                             // held by the caller of the running job
     std::atomic<std::uint32_t> generation_{0};    // bumped per job; the workers sleep on it
     std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
@@ -209,13 +217,15 @@ Pool* GetPool() {
 
 // The machine's room now (see RunInParallel in parallel.h), looked at
 // every 20 ms.
-MachineRoom Room() {
+MachineRoom Room(const Pool& pool) {
     static std::atomic<double> next_look{0.0};
-    static std::atomic<unsigned> free{UINT32_MAX};
+    static std::atomic<unsigned> free_cpus{UINT32_MAX};
     static std::atomic<unsigned> others{0};
     static const unsigned cpus = AffinityCpuCount();
     const double now = Seconds();
-    const auto last = [] { return MachineRoom{free.load(std::memory_order_relaxed), others.load(std::memory_order_relaxed)}; };
+    const auto last = [] {
+        return MachineRoom{free_cpus.load(std::memory_order_relaxed), others.load(std::memory_order_relaxed)};
+    };
     if (now < next_look.load(std::memory_order_relaxed)) return last();
     next_look.store(now + 0.02, std::memory_order_relaxed);
     const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
@@ -224,16 +234,16 @@ MachineRoom Room() {
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (got <= 0) return last();
-    const std::optional<MachineRoom> room = RoomFromLoad({text, static_cast<std::size_t>(got)}, cpus);
+    const std::optional<MachineRoom> room = RoomFromLoad({text, static_cast<std::size_t>(got)}, cpus, pool.Awake());
     if (!room) return last();
-    free.store(room->free, std::memory_order_relaxed);
+    free_cpus.store(room->free, std::memory_order_relaxed);
     others.store(room->others, std::memory_order_relaxed);
     return *room;
 }
 
 }  // namespace
 
-std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus) {
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus, unsigned own_awake) {
     // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, the caller among them.
     const std::size_t slash = loadavg.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
@@ -242,7 +252,8 @@ std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus)
     unsigned long running = 0;
     const auto [end, error] = std::from_chars(loadavg.data() + start, loadavg.data() + slash, running);
     if (error != std::errc{} || end != loadavg.data() + slash) return std::nullopt;
-    const unsigned others = running > 1 ? static_cast<unsigned>(std::min<unsigned long>(running - 1, UINT32_MAX)) : 0u;
+    const unsigned long besides = running > 1 + own_awake ? running - 1 - own_awake : 0;
+    const unsigned others = static_cast<unsigned>(std::min<unsigned long>(besides, UINT32_MAX));
     return MachineRoom{cpus > others + 1 ? cpus - others - 1 : 0u, others};
 }
 
@@ -268,7 +279,7 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     const auto parts = static_cast<std::uint32_t>(count);
     if (sharing == nullptr) {
         Pool* pool = GetPool();
-        unsigned room = pool != nullptr ? Room().free : 0;
+        unsigned room = pool != nullptr ? Room(*pool).free : 0;
         // Room for fewer than half the workers is no room: every program on
         // the machine sees the same free CPUs, and would crowd into them.
         if (2 * room < most - 1) room = 0;
@@ -279,7 +290,7 @@ void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double wo
     unsigned threads = sharing->Threads(most);
     if (threads > 1) {
         Pool* pool = GetPool();
-        const MachineRoom room = pool != nullptr ? Room() : MachineRoom{};
+        const MachineRoom room = pool != nullptr ? Room(*pool) : MachineRoom{};
         threads = sharing->Fitting(threads, sharing->Halves() ? room.Share() : room.free, most);
         if (threads > 1 && !pool->TryRun(parts, task, threads - 1)) threads = 1;
     }

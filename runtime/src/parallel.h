@@ -33,7 +33,8 @@ unsigned ThreadCountFor(const char* setting, unsigned cpus);
 unsigned WorkerCount();
 
 // Room on the machine for more threads: the CPUs this process may run on
-// less the tasks running besides the caller (others). Every running task
+// less the tasks running besides the caller and this process's workers
+// (others). Every running task
 // may be a program like this one that would take the free CPUs too, so a
 // layer's job takes no more than its share of them: free / (1 + others).
 struct MachineRoom {
@@ -43,9 +44,10 @@ struct MachineRoom {
 };
 
 // The room for a text of /proc/loadavg ("0.50 0.40 0.30 RUNNING/TOTAL
-// LAST", the running count including the caller); none if it does not
-// read as such.
-std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus);
+// LAST", the running count including the caller and `own_awake`, this
+// process's workers not asleep, which are no other program's); none if it
+// does not read as such.
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus, unsigned own_awake);
 
 // A reference to a callable taking a part number; it does not own the
 // callable, which must outlive the call it is passed to.
