@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "number_block.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cfenv>
@@ -551,19 +553,31 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
         values.clear();
         values.shrink_to_fit();
         values.reserve(count);
-        // The pages' first touch by all threads at once. Storage that an
+        // The pages' first touch by all threads at once, each populating
+        // its part's pages with one madvise (MADV_POPULATE_WRITE, Linux
+        // 5.14 on), which spares the fault of every page, or, where the
+        // kernel has none, by writing a double in each page. Storage that an
         // allocator handed out holds doubles already (C++20 creates such
         // objects implicitly), so it may be written before the vector is
         // resized over it.
         double* const storage = values.data();
         const std::size_t parts = std::min<std::size_t>(WorkerCount() * 2, bytes / kPart);
         const std::size_t step = kPage / sizeof(double);
+        const auto page_of = [](const double* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1); };
         static Sharing touching;
         RunInParallel(
             parts,
             [&](std::size_t k) {
+                const std::size_t from = count * k / parts;
                 const std::size_t to = count * (k + 1) / parts;
-                for (std::size_t i = count * k / parts; i < to; i += step) storage[i] = 0.0;
+                // Whole pages, each in one part: the last part's end rounded up.
+                const std::uintptr_t first = page_of(storage + from);
+                const std::uintptr_t last = k + 1 == parts ? page_of(storage + to - 1) + kPage : page_of(storage + to);
+                if (last <= first ||
+                    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {
+                    return;
+                }
+                for (std::size_t i = from; i < to; i += step) storage[i] = 0.0;
             },
             &touching, static_cast<double>(bytes));
     }
