@@ -506,8 +506,7 @@ private:
 
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then the rest of the run's text (as far as that
-// suggests) in chunks on all threads; if the run goes on past that, the
-// next stretch likewise.
+// suggests) in chunks on all threads, in jobs of a few tens of megabytes.
 BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out,
                          KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
@@ -520,6 +519,11 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
         std::clamp(std::bit_floor(std::max<std::size_t>(expected / (kChunksPerThread * WorkerCount()), 1)),
                    kSmallestChunk, kLargestChunk);
     std::vector<Chunk> slots(source.ChunkSlots() != 0 ? source.ChunkSlots() : kChunksPerThread * WorkerCount());
+    // A job of at most four chunks per slot: whether the pool has room for
+    // a job, and whether sharing it pays, is judged as each job starts, so
+    // a job that starts alone on a busy machine is not left alone for all of
+    // a long run (a job's last chunks cost a wait, of about one chunk).
+    const std::size_t job_bytes = chunk_bytes * slots.size() * 4;
     Buffers buffers;
     static Sharing converting;
     while (result.parsed < count) {
@@ -528,7 +532,7 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
         // Up to about where the run should end, then on to a line start.
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::size_t nominal_end = std::min(source.Size(), begin + guess);
+        const std::size_t nominal_end = std::min(source.Size(), begin + std::min(guess, job_bytes));
         Pipeline pipeline(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, slots,
                           buffers);
         RunInParallel(
