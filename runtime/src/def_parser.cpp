@@ -636,8 +636,8 @@ private:
     bool Values(std::vector<double>& values, std::size_t count, const Describe& what) {
         const std::size_t start = scanner_.Position();
         const bool fits = CouldHold(source_, start, count);
-        if (fits) SizeForNumbers(values, count);
-        const BlockResult result = ReadNumberBlock(source_, start, count, fits ? values.data() : nullptr, is_keyword_);
+        const BlockResult result = fits ? ReadNumbersInto(source_, start, count, values, is_keyword_)
+                                        : ReadNumberBlock(source_, start, count, nullptr, is_keyword_);
         if (result.code != 0) return BlockFailure(result, count, what());
         scanner_.SetPosition(result.end);
         last_list_ = what;

@@ -367,16 +367,40 @@ class Pipeline {
 public:
     Pipeline(TextSource& source, std::size_t begin, std::size_t nominal_end, std::size_t chunk_bytes,
              std::size_t done, std::size_t count, double* out, KeywordTest is_keyword, std::vector<Chunk>& slots,
-             Buffers& buffers)
+             Buffers& buffers, std::vector<double>* sized_here = nullptr, const std::vector<double>* first = nullptr)
         : source_(source), begin_(begin), nominal_end_(nominal_end), chunk_bytes_(chunk_bytes), count_(count),
-          out_(out), is_keyword_(is_keyword), slots_(slots), buffers_(buffers), total_(done), end_(begin),
-          converted_(slots.size(), 0) {
+          out_(out), is_keyword_(is_keyword), slots_(slots), buffers_(buffers), sized_here_(sized_here),
+          first_(first), total_(done), end_(begin), converted_(slots.size(), 0), ready_(sized_here == nullptr) {
         batch_.reserve(slots.size());  // no allocation in the tasks
     }
 
     std::size_t Chunks() const { return (nominal_end_ - begin_ + chunk_bytes_ - 1) / chunk_bytes_; }
+    // The parts of the job: the chunks, and first the sizing of the run's
+    // storage when it is sized here.
+    std::size_t Parts() const { return Chunks() + (sized_here_ != nullptr ? 1 : 0); }
 
-    // A part of the parallel job.
+    void Part(std::size_t part) {
+        if (sized_here_ == nullptr) return Convert(part);
+        if (part == 0) return Size();
+        Convert(part - 1);
+    }
+
+private:
+    // Sizes the run's storage (its capacity reserved already, so it stays
+    // where it is): the zeroing that sizing does runs on one thread while
+    // the others convert the first chunks, which are placed only after it,
+    // as are the numbers read before the job.
+    void Size() {
+        sized_here_->resize(count_);
+        std::copy(first_->begin(), first_->end(), out_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_ = true;
+        if (placing_) return;
+        placing_ = true;
+        PlaceConverted(lock);
+        placing_ = false;
+    }
+
     void Convert(std::size_t k) {
         Chunk& chunk = slots_[k % slots_.size()];
         {
@@ -397,12 +421,15 @@ public:
         }
         std::unique_lock<std::mutex> lock(mutex_);
         converted_[k % slots_.size()] = 1;
-        if (placing_) return;  // the thread placing chunks comes to this one too
+        // The thread placing chunks comes to this one too; none are placed
+        // before the storage is sized.
+        if (placing_ || !ready_) return;
         placing_ = true;
         PlaceConverted(lock);
         placing_ = false;
     }
 
+public:
     // The outcome once the job is done (on the calling thread).
     BlockResult Finish() {
         if (out_of_memory_) throw std::bad_alloc();
@@ -489,6 +516,8 @@ private:
     const KeywordTest is_keyword_;
     std::vector<Chunk>& slots_;
     Buffers& buffers_;
+    std::vector<double>* const sized_here_;  // the run's storage, when this job sizes it
+    const std::vector<double>* const first_;  // then the numbers read before the job
 
     std::mutex mutex_;
     std::condition_variable slot_free_;
@@ -498,6 +527,7 @@ private:
     std::vector<char> converted_;  // per slot: holds a converted chunk not yet placed
     std::vector<Placement> batch_;
     bool placing_ = false;
+    bool ready_;  // the storage is sized
     bool stopped_ = false;
     bool out_of_memory_ = false;
     BlockResult failure_;
@@ -507,10 +537,13 @@ private:
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then the rest of the run's text (as far as that
 // suggests) in chunks on all threads, in jobs of a few tens of megabytes.
-BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out,
-                         KeywordTest is_keyword) {
+// When `sized_later` is given, it is the run's storage, its capacity
+// reserved but not yet sized: the first job sizes it.
+BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword,
+                         std::vector<double>* sized_later = nullptr) {
     constexpr std::size_t kSample = 4096;
-    BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
+    std::vector<double> sample(sized_later != nullptr ? kSample : 0);
+    BlockResult result = ReadSequential(source, p, kSample, sized_later != nullptr ? sample.data() : out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
     // Chunks of a size that gives each thread a few of them, within bounds.
@@ -534,9 +567,10 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
         const std::size_t nominal_end = std::min(source.Size(), begin + std::min(guess, job_bytes));
         Pipeline pipeline(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, slots,
-                          buffers);
+                          buffers, sized_later, &sample);
+        sized_later = nullptr;
         RunInParallel(
-            pipeline.Chunks(), [&](std::size_t k) { pipeline.Convert(k); }, &converting,
+            pipeline.Parts(), [&](std::size_t k) { pipeline.Part(k); }, &converting,
             static_cast<double>(nominal_end - begin));
         result = pipeline.Finish();
         if (result.code != 0) return result;
@@ -549,7 +583,7 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
 
 }  // namespace
 
-void SizeForNumbers(std::vector<double>& values, std::size_t count) {
+void ReserveForNumbers(std::vector<double>& values, std::size_t count) {
     constexpr std::size_t kPart = std::size_t{256} << 10;
     constexpr std::size_t kPage = 4096;
     const std::size_t bytes = count * sizeof(double);
@@ -585,6 +619,11 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
             },
             &touching, static_cast<double>(bytes));
     }
+    values.reserve(count);
+}
+
+void SizeForNumbers(std::vector<double>& values, std::size_t count) {
+    ReserveForNumbers(values, count);
     values.resize(count);
 }
 
@@ -599,6 +638,16 @@ BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_
         return ReadSequential(source, position, count, out, is_keyword);
     }
     return ReadParallel(source, position, count, out, is_keyword);
+}
+
+BlockResult ReadNumbersInto(TextSource& source, std::size_t position, std::size_t count, std::vector<double>& values,
+                            KeywordTest is_keyword) {
+    if (count < kParallelMinimum || WorkerCount() < 2) {
+        SizeForNumbers(values, count);
+        return ReadSequential(source, position, count, values.data(), is_keyword);
+    }
+    ReserveForNumbers(values, count);
+    return ReadParallel(source, position, count, values.data(), is_keyword, &values);
 }
 
 }  // namespace korvid2::detail

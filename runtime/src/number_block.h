@@ -33,6 +33,9 @@ bool CouldHold(const TextSource& source, std::size_t position, std::size_t count
 // of its first touch, if left to the zeroing that resizing does on one
 // thread, took a third of the whole open of a 33 MB layer.
 void SizeForNumbers(std::vector<double>& values, std::size_t count);
+// Its first half: `values` gets room for `count` numbers, the pages of a
+// large array first touched by all threads, but is not yet sized.
+void ReserveForNumbers(std::vector<double>& values, std::size_t count);
 
 // Reads exactly `count` numbers starting at `position` into out[0..count).
 // On failure the contents of `out` are unspecified. `out` may be null for
@@ -41,6 +44,12 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count);
 // A long run's stretches are read by several threads at once, each its
 // own (see TextSource::ReadInto); the source's window is not shared.
 BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
+                            KeywordTest is_keyword);
+
+// SizeForNumbers(values, count), then ReadNumberBlock into them. When the
+// worker pool reads the run, the zeroing that sizing does (on one thread)
+// runs while the other threads convert its first chunks.
+BlockResult ReadNumbersInto(TextSource& source, std::size_t position, std::size_t count, std::vector<double>& values,
                             KeywordTest is_keyword);
 
 }  // namespace korvid2::detail
