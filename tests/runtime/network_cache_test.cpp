@@ -282,10 +282,19 @@ TEST(SharedOpen, AnUnchangedFileIsSharedUnderAnyOfItsNames) {
     EXPECT_EQ(cache.Entries(), 1u);
 }
 
+// A modification time ahead of the clock (a file written a moment ago by a
+// machine whose clock runs ahead) is never settled. The test sets one an
+// hour ahead rather than relying on opening a new file within two ticks of
+// writing it, which a loaded machine does not always manage.
 TEST(SharedOpen, AFileNotYetSettledIsNotCached) {
     const test::TempDir dir;
     NetworkCache cache(16 * kMiB);
     const fs::path path = dir.Write("net.def", ToyWithBias("0.1"));
+    timespec times[2]{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[1]), 0);
+    times[1].tv_sec += 3600;
+    times[0].tv_nsec = UTIME_OMIT;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     const OpenedNetwork first = OpenThroughCache(path, cache);
     ASSERT_EQ(first.code, 0);
     EXPECT_EQ(cache.Entries(), 0u);
