@@ -552,13 +552,12 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
         std::clamp(std::bit_floor(std::max<std::size_t>(expected / (kChunksPerThread * WorkerCount()), 1)),
                    kSmallestChunk, kLargestChunk);
     std::vector<Chunk> slots(source.ChunkSlots() != 0 ? source.ChunkSlots() : kChunksPerThread * WorkerCount());
-    // A job of at most four chunks per slot: whether the pool has room for
-    // a job, and whether sharing it pays, is judged as each job starts, so
-    // a job that starts alone on a busy machine is not left alone for all of
-    // a long run (a job's last chunks cost a wait, of about one chunk).
+    // A job of at most four chunks per slot: whether the machine has room
+    // for a job's workers is judged as each job starts, so a job that starts
+    // alone on a busy machine is not left alone for all of a long run (a
+    // job's last chunks cost a wait, of about one chunk).
     const std::size_t job_bytes = chunk_bytes * slots.size() * 4;
     Buffers buffers;
-    static Sharing converting;
     while (result.parsed < count) {
         const std::size_t begin = result.end;
         if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
@@ -569,9 +568,12 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
         Pipeline pipeline(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, slots,
                           buffers, sized_later, &sample);
         sized_later = nullptr;
-        RunInParallel(
-            pipeline.Parts(), [&](std::size_t k) { pipeline.Part(k); }, &converting,
-            static_cast<double>(nominal_end - begin));
+        // Always offered to the pool, which wakes only as many workers as
+        // the machine has room for: timing jobs this large both ways to
+        // choose (as Sharing does) let one slow moment send the next opens'
+        // runs to one thread, each some 140 ms for the 33.5 MB layer where
+        // the pool takes 30.
+        RunInParallel(pipeline.Parts(), [&](std::size_t k) { pipeline.Part(k); });
         result = pipeline.Finish();
         if (result.code != 0) return result;
         if (result.parsed < count && result.end >= source.Size()) {
