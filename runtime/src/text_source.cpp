@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "parallel.h"
+
 namespace korvid2::detail {
 
 TextSource::TextSource(std::string_view text)
@@ -81,10 +83,19 @@ std::string_view TextSource::Refill(std::size_t at, std::size_t want) {
 std::string_view TextSource::Whole() {
     if (memory_ != nullptr) return {memory_, size_};
     whole_.reset(new char[size_]);
-    const std::size_t got = ReadInto(0, whole_.get(), size_);
-    size_ = got;
+    // Read by all threads, a part each (of a MiB at least), so that the
+    // page faults of the fresh buffer are shared out too.
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    const std::size_t parts = std::clamp<std::size_t>(size_ / kPart, 1, WorkerCount());
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t from = size_ * k / parts;
+        const std::size_t to = size_ * (k + 1) / parts;
+        ReadInto(from, whole_.get() + from, to - from);
+    });
+    // A short read leaves a part unread: nothing of it counts (Failed()).
+    if (Failed()) size_ = 0;
     window_size_ = 0;
-    return {whole_.get(), got};
+    return {whole_.get(), size_};
 }
 
 }  // namespace korvid2::detail
