@@ -56,7 +56,7 @@ enum {
     KORVID2_E_BAD_NAME = -2,           /* empty name, or longer than 4095 bytes */
     KORVID2_E_NO_DRIVE = -3,           /* drive letter without a mapping */
     KORVID2_E_NOT_FOUND = -4,          /* no such file */
-    KORVID2_E_UNREADABLE = -5,         /* file exists but cannot be read */
+    KORVID2_E_UNREADABLE = -5,         /* file exists but cannot be read, or shrank while it was read */
     KORVID2_E_IS_DIRECTORY = -6,       /* the name is a directory */
     KORVID2_E_BUFFER_TOO_SMALL = -7,   /* the caller's buffer cannot hold the answer */
     /* Reading the file */
