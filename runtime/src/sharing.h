@@ -11,8 +11,8 @@
 // left out) and judges the step by their median. More threads must pay
 // for themselves: a step's cost is its time multiplied by kGainPerDoubling
 // for every doubling of threads (Halving) or by kWorthwhileGain (AllOrOne,
-// whose jobs are few, like converting a file's numbers); the cheapest step
-// is used. So a layer that sharing speeds up by less than a fifth per
+// whose jobs are few, like touching a new model's pages); the cheapest
+// step is used. So a layer that sharing speeds up by less than a fifth per
 // doubling of threads, such as one bound by the memory bandwidth that
 // eight programs share, runs on fewer threads or on its caller alone.
 //
@@ -20,9 +20,9 @@
 // does better (the first, whose workers may have slept for long and wake
 // slowly, is left out): after 16 jobs, and, while the choice stays, after
 // 32, 64, ... up to 1024; a look that did better is repeated at once, so
-// that the step's median follows. A job that gets no room on the machine for its
-// step (see RunInParallel) runs on fewer threads, see Fitting. Safe to use
-// from many threads; one static per kind of job.
+// that the step's median follows. A job that gets no room on the machine
+// for its step (see RunInParallel) runs on fewer threads, see Fitting.
+// Safe to use from many threads; one static per kind of job.
 #pragma once
 
 #include <array>
