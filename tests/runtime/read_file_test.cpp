@@ -168,14 +168,28 @@ void WriteAll(int fd, std::string_view bytes, off_t at) {
     }
 }
 
-TEST(ReadFile, AFileThatGrowsWhileItIsReadIsReadAsItWasWhenOpened) {
+// A large network file on disk, open for writing by the test, which
+// changes it while the runtime reads it.
+class FileChangedWhileRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.Write("net.def", text);
+        ASSERT_TRUE(expected.Ok());
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    void TearDown() override {
+        if (fd >= 0) ::close(fd);
+    }
+
     const std::string text = JustLarge();
     const test::TempDir dir;
-    const std::filesystem::path path = dir.Write("net.def", text);
+    std::filesystem::path path;
     const ReadResult expected = ReadNetwork(text);
-    ASSERT_TRUE(expected.Ok());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+};
+
+TEST_F(FileChangedWhileRead, AFileThatGrowsWhileItIsReadIsReadAsItWasWhenOpened) {
     // Each round a writer appends a word after "end" while the file is
     // opened: an open whose fstat saw none of it must read the network
     // and not go on into the word; one that saw some must refuse it.
@@ -203,18 +217,10 @@ TEST(ReadFile, AFileThatGrowsWhileItIsReadIsReadAsItWasWhenOpened) {
             EXPECT_EQ(read.Error().code, KORVID2_E_TRAILING) << read.Error().message;
         }
     }
-    ::close(fd);
     std::cout << before << " opens before the file grew, " << after << " after\n";
 }
 
-TEST(ReadFile, AFileCutShortWhileItIsReadGivesAnErrorNotACrash) {
-    const std::string text = JustLarge();
-    const test::TempDir dir;
-    const std::filesystem::path path = dir.Write("net.def", text);
-    const ReadResult expected = ReadNetwork(text);
-    ASSERT_TRUE(expected.Ok());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+TEST_F(FileChangedWhileRead, AFileCutShortWhileItIsReadGivesAnErrorNotACrash) {
     // A writer cuts the file to a tenth of its size and writes the rest
     // back, again and again, while it is opened: every open either reads
     // the network or refuses with a reading code (the file found shorter
@@ -245,7 +251,6 @@ TEST(ReadFile, AFileCutShortWhileItIsReadGivesAnErrorNotACrash) {
     }
     done = true;
     writer.join();
-    ::close(fd);
     std::cout << read_whole << " opens read the network, " << changed << " found the file shorter\n";
 }
 
