@@ -29,7 +29,7 @@
 
 #include "bench_case.h"
 #include "cpu_time.h"
-#include "parallel.h"
+#include "parallel/parallel.h"
 
 namespace bench {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The runtime's own dense kernel (runtime/src/dense_rows.inc) at the shapes
+// The runtime's own dense kernel (runtime/src/kernels/dense_rows.inc) at the shapes
 // of the benchmark networks: each build this processor runs (SSE2, AVX2,
 // AVX-512) on one thread, and DenseForward as firing calls it (the worker
 // pool for large layers); beside it Eigen and OpenBLAS as references. And
@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "cpu_time.h"
-#include "dense.h"
-#include "fast_math.h"
+#include "kernels/dense.h"
+#include "kernels/fast_math.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
 #include "onnx/onnx.pb.h"
-#include "onnx_wire_scan.h"
+#include "formats/onnx/onnx_wire_scan.h"
 #include "stopwatch.h"
 #include "temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <thread>
 
-#include "parallel.h"
+#include "parallel/parallel.h"
 
 namespace bench {
 namespace {

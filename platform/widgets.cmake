@@ -2,25 +2,25 @@
 # vantor_platform: form resources, controls, the file-open dialog and the
 # application object, over Qt 6 Widgets.
 add_library(vantor_platform STATIC
-  src/resource_lexer.cpp
-  src/resource_syntax.cpp
-  src/form_resource_reader.cpp
-  src/font.cpp
-  src/control.cpp
-  src/form.cpp
-  src/panel.cpp
-  src/label.cpp
-  src/edit.cpp
-  src/button.cpp
-  src/combo_box.cpp
-  src/open_dialog.cpp
-  src/event_dispatch.cpp
-  src/application.cpp
-  src/platform_classes.cpp
+  src/widgets/resource_lexer.cpp
+  src/widgets/resource_syntax.cpp
+  src/widgets/form_resource_reader.cpp
+  src/widgets/font.cpp
+  src/widgets/control.cpp
+  src/widgets/form.cpp
+  src/widgets/panel.cpp
+  src/widgets/label.cpp
+  src/widgets/edit.cpp
+  src/widgets/button.cpp
+  src/widgets/combo_box.cpp
+  src/widgets/open_dialog.cpp
+  src/widgets/event_dispatch.cpp
+  src/widgets/application.cpp
+  src/widgets/platform_classes.cpp
 )
 add_library(Vantor::platform ALIAS vantor_platform)
 vantor_target_warnings(vantor_platform)
-target_include_directories(vantor_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_include_directories(vantor_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(vantor_platform PUBLIC Vantor::platform_base Qt6::Widgets)
 
 # Embeds form resources into a target as Qt resources, where

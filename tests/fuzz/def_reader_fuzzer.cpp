@@ -20,9 +20,9 @@
 #include "korvid2.h"
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
-#include "onnx_reader.h"
-#include "random_network.h"
-#include "read_source.h"
+#include "formats/onnx/onnx_reader.h"
+#include "support/random_network.h"
+#include "io/read_source.h"
 
 namespace {
 

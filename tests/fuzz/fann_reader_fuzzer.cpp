@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fann_parser.h"
+#include "formats/fann/fann_parser.h"
 #include "korvid2.h"
 #include "korvid2/fire.h"
 

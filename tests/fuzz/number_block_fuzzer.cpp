@@ -15,9 +15,9 @@
 
 #include "korvid2.h"
 #include "korvid2/numbers.h"
-#include "number_block.h"
-#include "text_scanner.h"
-#include "text_source.h"
+#include "io/number_block.h"
+#include "io/text_scanner.h"
+#include "io/text_source.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "korvid2.h"
 #include "korvid2/fire.h"
-#include "onnx_reader.h"
+#include "formats/onnx/onnx_reader.h"
 
 namespace {
 

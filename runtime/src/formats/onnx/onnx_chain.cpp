@@ -1,0 +1,1078 @@
+// SPDX-License-Identifier: MIT
+#include "formats/onnx/onnx_chain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "korvid2.h"
+#include "korvid2/quote.h"
+#include "formats/onnx/onnx_tensor.h"
+
+namespace korvid2::detail {
+namespace {
+
+using Error = std::optional<ReadError>;
+
+// A value's shape: an optional leading batch dim (dynamic or 1), then the
+// dims of one sample.
+struct Shape {
+    bool batch = false;
+    std::vector<std::int64_t> features;
+
+    std::size_t Count() const {
+        std::size_t count = 1;
+        for (const std::int64_t d : features) count *= static_cast<std::size_t>(d);
+        return count;
+    }
+    std::size_t Rank() const { return features.size() + (batch ? 1 : 0); }
+    // One sample is a vector: one dim, or dims of 1 before the last.
+    bool IsVector() const { return !features.empty() && Count() == static_cast<std::size_t>(features.back()); }
+};
+
+bool IsDefaultDomain(const std::string& domain) { return domain.empty() || domain == "ai.onnx"; }
+
+const onnx::AttributeProto* FindAttribute(const onnx::NodeProto& node, std::string_view name) {
+    for (const onnx::AttributeProto& attribute : node.attribute()) {
+        if (attribute.name() == name) return &attribute;
+    }
+    return nullptr;
+}
+
+// The attributes the reader understands for each operator it supports;
+// any other attribute could change what the node computes, so it is refused.
+struct OperatorAttributes {
+    std::string_view op;
+    std::initializer_list<std::string_view> names;
+};
+const OperatorAttributes kKnownAttributes[] = {
+    {"Gemm", {"alpha", "beta", "transA", "transB"}},
+    {"MatMul", {}},
+    {"Add", {}},
+    {"Relu", {}},
+    {"Sigmoid", {}},
+    {"Tanh", {}},
+    {"LeakyRelu", {"alpha"}},
+    {"Elu", {"alpha"}},
+    {"Selu", {"alpha", "gamma"}},
+    {"Softplus", {}},
+    {"Gelu", {"approximate"}},
+    {"Clip", {}},
+    {"Softmax", {"axis"}},
+    {"LogSoftmax", {"axis"}},
+    {"BatchNormalization", {"epsilon", "momentum", "training_mode", "spatial"}},
+    {"Flatten", {"axis"}},
+    {"Identity", {}},
+    {"Reshape", {"allowzero"}},
+    {"Div", {}},
+    {"Erf", {}},
+    {"Mul", {}},
+    {"Sub", {}},
+};
+
+const OperatorAttributes* KnownOperator(const std::string& op) {
+    for (const OperatorAttributes& entry : kKnownAttributes) {
+        if (entry.op == op) return &entry;
+    }
+    return nullptr;
+}
+
+// Weights of the layers that pass values through, in all (32 MiB of them).
+constexpr std::size_t kMaxPassThroughWeights = std::size_t{1} << 22;
+
+class ChainBuilder {
+public:
+    ChainBuilder(const onnx::GraphProto& graph, std::int64_t opset, const std::vector<std::size_t>& offsets)
+        : graph_(graph), opset_(opset), offsets_(offsets) {}
+
+    ReadResult Build() {
+        if (Error e = CollectConstants()) return *e;
+        if (Error e = FindInputAndOutput()) return *e;
+        if (Error e = Walk()) return *e;
+        if (Error e = CheckAllVisited()) return *e;
+        if (net_.layers.empty()) {
+            if (Error e = OpenLayer(kNoNode).error) return *e;  // a graph that passes its input through
+        }
+        net_.inputs = net_.layers.front().inputs;
+        if (net_.Outputs() > kMaxOutputs) {
+            return OnnxError(KORVID2_E_TOO_MANY_IO, "the graph's output has more than " + std::to_string(kMaxOutputs) +
+                                                        " values");
+        }
+        return std::move(net_);
+    }
+
+private:
+    static constexpr int kNoNode = -1;
+
+    // "node 3 "/0/Gemm" (Gemm) at byte 120"
+    std::string NodeText(int k) const {
+        const onnx::NodeProto& node = graph_.node(k);
+        std::string text = "node " + std::to_string(k);
+        if (!node.name().empty()) text += " " + Quote(node.name());
+        text += " (" + Quote(node.op_type()) + ")";
+        if (static_cast<std::size_t>(k) < offsets_.size()) text += " at byte " + std::to_string(offsets_[k]);
+        return text;
+    }
+
+    ReadError NodeError(std::int16_t code, int k, const std::string& what) const {
+        return OnnxError(code, NodeText(k) + ": " + what);
+    }
+
+    // ---- constants and the graph's structure -------------------------------------------------
+
+    Error CollectConstants() {
+        for (const onnx::TensorProto& tensor : graph_.initializer()) {
+            const std::string what = "initializer " + Quote(tensor.name());
+            OnnxConstant constant;
+            if (Error e = ReadOnnxTensor(tensor, what, constant)) return e;
+            if (!constants_.emplace(tensor.name(), std::move(constant)).second) {
+                return OnnxError(KORVID2_E_ONNX_MALFORMED, what + " is given twice");
+            }
+        }
+        for (const onnx::ValueInfoProto& input : graph_.input()) defined_.insert(input.name());
+        for (const auto& [name, constant] : constants_) defined_.insert(name);
+        folded_.assign(static_cast<std::size_t>(graph_.node_size()), false);
+        visited_.assign(folded_.size(), false);
+        for (int k = 0; k < graph_.node_size(); ++k) {
+            if (Error e = CollectNode(k)) return e;
+        }
+        // An operator the reader does not know is the clearest thing to say
+        // about a graph, whatever its shape.
+        for (int k = 0; k < graph_.node_size(); ++k) {
+            const std::string& op = graph_.node(k).op_type();
+            if (!folded_[static_cast<std::size_t>(k)] && KnownOperator(op) == nullptr) {
+                return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is not supported");
+            }
+        }
+        return std::nullopt;
+    }
+
+    Error CollectNode(int k) {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (!IsDefaultDomain(node.domain())) {
+            return NodeError(KORVID2_E_ONNX_DOMAIN, k,
+                             "operators of domain " + Quote(node.domain()) + " are not supported; only the default "
+                             "ONNX operator set is");
+        }
+        for (const std::string& input : node.input()) {
+            if (!input.empty() && !defined_.count(input)) {
+                return NodeError(KORVID2_E_ONNX_UNDEFINED, k,
+                                 "reads " + Quote(input) + ", which no input, initializer or earlier node defines");
+            }
+        }
+        if (node.output_size() == 0 || node.output(0).empty()) {
+            return NodeError(KORVID2_E_ONNX_MALFORMED, k, "has no output");
+        }
+        for (const std::string& output : node.output()) {
+            if (output.empty()) continue;
+            if (!defined_.insert(output).second) {
+                return NodeError(KORVID2_E_ONNX_MALFORMED, k, "defines " + Quote(output) + ", which is already defined");
+            }
+        }
+        if (Error e = FoldConstant(k)) return e;
+        if (folded_[static_cast<std::size_t>(k)]) return std::nullopt;
+        std::unordered_set<std::string> seen;
+        for (const std::string& input : node.input()) {
+            if (input.empty()) continue;
+            if (constants_.count(input)) {
+                ++constant_uses_[input];  // every operand it is, so that it is moved only when read once
+                continue;
+            }
+            if (seen.insert(input).second) consumers_[input].push_back(k);
+        }
+        return std::nullopt;
+    }
+
+    // Constant nodes, and Identity or Transpose of a constant, become constants.
+    Error FoldConstant(int k) {
+        const onnx::NodeProto& node = graph_.node(k);
+        const std::string& op = node.op_type();
+        if (op == "Constant") {
+            OnnxConstant constant;
+            if (Error e = ReadConstantNode(k, constant)) return e;
+            return Fold(k, std::move(constant));
+        }
+        if (op == "Sub" && node.input_size() == 2) return FoldDifference(k);
+        if ((op != "Identity" && op != "Transpose") || node.input_size() != 1) return std::nullopt;
+        const auto source = constants_.find(node.input(0));
+        if (source == constants_.end()) return std::nullopt;
+        if (op == "Identity") return Fold(k, OnnxConstant(source->second));
+        return Fold(k, Transposed(k, source->second));
+    }
+
+    // a - b of two constants (one of them may be a single value): how the
+    // writer gives the spans of min/max scaling. The operands are kept, so
+    // that the scaling's own numbers are found again.
+    Error FoldDifference(int k) {
+        const onnx::NodeProto& node = graph_.node(k);
+        const auto a = constants_.find(node.input(0));
+        const auto b = constants_.find(node.input(1));
+        if (a == constants_.end() || b == constants_.end() || a->second.integer || b->second.integer) {
+            return std::nullopt;
+        }
+        const std::vector<double>& x = a->second.values;
+        const std::vector<double>& y = b->second.values;
+        if (x.size() != y.size() && x.size() != 1 && y.size() != 1) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "subtracts constants of different sizes");
+        }
+        OnnxConstant difference;
+        difference.dims = x.size() >= y.size() ? a->second.dims : b->second.dims;
+        const std::size_t n = std::max(x.size(), y.size());
+        difference.values.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            difference.values[i] = x[x.size() == 1 ? 0 : i] - y[y.size() == 1 ? 0 : i];
+            if (!std::isfinite(difference.values[i])) return NodeError(KORVID2_E_NOT_FINITE, k, "gives a value that is not finite");
+        }
+        differences_[node.output(0)] = {node.input(0), node.input(1)};
+        return Fold(k, std::move(difference));
+    }
+
+    Error Fold(int k, std::optional<OnnxConstant> constant) {
+        if (!constant) return transpose_error_;
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.output_size() != 1) return NodeError(KORVID2_E_ONNX_MALFORMED, k, "must have one output");
+        constants_[node.output(0)] = std::move(*constant);
+        folded_[static_cast<std::size_t>(k)] = true;
+        return std::nullopt;
+    }
+
+    std::optional<OnnxConstant> Transposed(int k, const OnnxConstant& source) {
+        const onnx::NodeProto& node = graph_.node(k);
+        const std::size_t rank = source.dims.size();
+        const onnx::AttributeProto* perm = FindAttribute(node, "perm");
+        bool reverses = true;  // the default: reverse the dims
+        if (perm != nullptr) {
+            reverses = static_cast<std::size_t>(perm->ints_size()) == rank;
+            for (std::size_t i = 0; reverses && i < rank; ++i) {
+                reverses = perm->ints(static_cast<int>(i)) == static_cast<std::int64_t>(rank - 1 - i);
+            }
+        }
+        if (!reverses || rank > 2 || node.attribute_size() > (perm != nullptr ? 1 : 0)) {
+            transpose_error_ = NodeError(KORVID2_E_ONNX_ATTRIBUTE, k,
+                                         "only the transpose of a matrix (perm 1 0) is supported");
+            return std::nullopt;
+        }
+        OnnxConstant result = source;
+        if (rank < 2) return result;
+        const auto rows = static_cast<std::size_t>(source.dims[0]);
+        const auto columns = static_cast<std::size_t>(source.dims[1]);
+        std::swap(result.dims[0], result.dims[1]);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                if (source.integer) {
+                    result.integers[c * rows + r] = source.integers[r * columns + c];
+                } else {
+                    result.values[c * rows + r] = source.values[r * columns + c];
+                }
+            }
+        }
+        return result;
+    }
+
+    Error ReadConstantNode(int k, OnnxConstant& constant) {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.attribute_size() != 1) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have exactly one attribute");
+        const onnx::AttributeProto& value = node.attribute(0);
+        const std::string& name = value.name();
+        constant = OnnxConstant{};
+        if (name == "value") return ReadOnnxTensor(value.t(), NodeText(k), constant);
+        if (name == "value_float") {
+            constant.values = {value.f()};
+        } else if (name == "value_floats") {
+            constant.dims = {value.floats_size()};
+            constant.values.assign(value.floats().begin(), value.floats().end());
+        } else if (name == "value_int") {
+            constant.integer = true;
+            constant.integers = {value.i()};
+        } else if (name == "value_ints") {
+            constant.integer = true;
+            constant.dims = {value.ints_size()};
+            constant.integers.assign(value.ints().begin(), value.ints().end());
+        } else if (name == "sparse_value") {
+            return NodeError(KORVID2_E_ONNX_SPARSE, k, "holds a sparse tensor, which is not supported");
+        } else {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has a constant of kind " + Quote(name) + ", which is not supported");
+        }
+        for (const double v : constant.values) {
+            if (!std::isfinite(v)) return NodeError(KORVID2_E_NOT_FINITE, k, "holds a value that is not finite");
+        }
+        return std::nullopt;
+    }
+
+    Error FindInputAndOutput() {
+        std::vector<const onnx::ValueInfoProto*> inputs;
+        for (const onnx::ValueInfoProto& input : graph_.input()) {
+            if (!constants_.count(input.name())) inputs.push_back(&input);
+        }
+        if (inputs.empty()) return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN, "the graph has no input that is not a constant");
+        input_ = inputs.front()->name();
+        for (std::size_t i = 1; i < inputs.size(); ++i) extra_inputs_.insert(inputs[i]->name());
+        if (Error e = InputShape(*inputs.front())) return e;
+        if (graph_.output_size() != 1) {
+            return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
+                             "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed");
+        }
+        output_ = graph_.output(0).name();
+        return CheckElementType(graph_.output(0), "the graph's output");
+    }
+
+    Error CheckElementType(const onnx::ValueInfoProto& value, const std::string& what) const {
+        const onnx::TypeProto& type = value.type();
+        if (!type.has_tensor_type()) return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE, what + " " + Quote(value.name()) + " is not a tensor");
+        const std::int32_t element = type.tensor_type().elem_type();
+        if (element != onnx::TensorProto_DataType_FLOAT && element != onnx::TensorProto_DataType_DOUBLE) {
+            return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE, what + " " + Quote(value.name()) + " holds " +
+                                                            OnnxElementTypeName(element) +
+                                                            "; only FLOAT and DOUBLE are read");
+        }
+        return std::nullopt;
+    }
+
+    Error InputShape(const onnx::ValueInfoProto& input) {
+        const std::string what = "the graph's input " + Quote(input.name());
+        if (Error e = CheckElementType(input, "the graph's input")) return e;
+        const onnx::TypeProto_Tensor& tensor = input.type().tensor_type();
+        if (!tensor.has_shape() || tensor.shape().dim_size() == 0) {
+            return OnnxError(KORVID2_E_ONNX_SHAPE, what + " has no shape; a vector of fixed size is needed");
+        }
+        const auto& dims = tensor.shape().dim();
+        shape_.batch = dims.size() >= 2;
+        for (int i = 0; i < dims.size(); ++i) {
+            const onnx::TensorShapeProto_Dimension& dim = dims.Get(i);
+            const bool fixed = dim.has_dim_value();
+            if (i == 0 && shape_.batch) {
+                if (fixed && dim.dim_value() != 1) {
+                    return OnnxError(KORVID2_E_ONNX_BATCH, what + " has a fixed batch of " +
+                                                               std::to_string(dim.dim_value()) +
+                                                               "; only 1 or a dynamic batch can be fired");
+                }
+                continue;
+            }
+            if (!fixed || dim.dim_value() < 1) {
+                return OnnxError(KORVID2_E_ONNX_SHAPE, what + ": dim " + std::to_string(i) +
+                                                           " must be a fixed size of at least 1");
+            }
+            if (dim.dim_value() > static_cast<std::int64_t>(kMaxInputs)) {
+                return OnnxError(KORVID2_E_TOO_MANY_IO, what + " has more than " + std::to_string(kMaxInputs) + " values");
+            }
+            shape_.features.push_back(dim.dim_value());
+            if (shape_.Count() > kMaxInputs) {
+                return OnnxError(KORVID2_E_TOO_MANY_IO, what + " has more than " + std::to_string(kMaxInputs) + " values");
+            }
+        }
+        return std::nullopt;
+    }
+
+    Error CheckAllVisited() const {
+        for (int k = 0; k < graph_.node_size(); ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            if (!folded_[i] && !visited_[i]) {
+                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "is not on the chain from the graph's input to its output");
+            }
+        }
+        if (!extra_inputs_.empty()) {
+            return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN, "the graph has a second input " +
+                                                             Quote(*extra_inputs_.begin()) + "; one input is needed");
+        }
+        return std::nullopt;
+    }
+
+    // ---- the walk along the chain ------------------------------------------------------------
+
+    std::vector<int> ReadersOf(const std::string& value) const {
+        const auto found = consumers_.find(value);
+        return found == consumers_.end() ? std::vector<int>{} : found->second;
+    }
+
+    Error Walk() {
+        current_ = input_;
+        for (;;) {
+            const std::vector<int> readers = ReadersOf(current_);
+            if (current_ == output_) {
+                if (!readers.empty()) {
+                    return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.front(),
+                                     "reads the graph's output " + Quote(output_) + "; the output must end the chain");
+                }
+                return std::nullopt;
+            }
+            if (readers.empty()) {
+                return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
+                                 "the value " + Quote(current_) + " is read by no node and is not the graph's output");
+            }
+            for (const int k : readers) {
+                if (visited_[static_cast<std::size_t>(k)]) {
+                    return NodeError(KORVID2_E_ONNX_MALFORMED, k, "is reached twice: the graph has a cycle");
+                }
+            }
+            if (readers.size() > 2) {
+                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
+                                 "is one of " + std::to_string(readers.size()) + " nodes that read " +
+                                     Quote(current_) + "; a chain has one reader for each value (of the "
+                                     "patterns that branch, only the exact GELU is read)");
+            }
+            if (Error e = readers.size() == 2 ? Gelu(readers) : Step(readers.front())) return e;
+        }
+    }
+
+    // Checks the node's attributes against those it may have and marks it
+    // visited; the chain moves on to its output.
+    Error Enter(int k) {
+        const onnx::NodeProto& node = graph_.node(k);
+        const OperatorAttributes* known = KnownOperator(node.op_type());
+        if (known == nullptr) {
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(node.op_type()) + " is not supported");
+        }
+        for (const onnx::AttributeProto& attribute : node.attribute()) {
+            if (std::find(known->names.begin(), known->names.end(), attribute.name()) == known->names.end()) {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "attribute " + Quote(attribute.name()) + " is not supported");
+            }
+        }
+        for (int i = 1; i < node.output_size(); ++i) {
+            if (!node.output(i).empty()) {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has more outputs than the one the chain uses");
+            }
+        }
+        visited_[static_cast<std::size_t>(k)] = true;
+        current_ = node.output(0);
+        return std::nullopt;
+    }
+
+    Error Step(int k) {
+        const std::string op = graph_.node(k).op_type();
+        // Check the operands while current_ still names the node's input.
+        const std::string input = current_;
+        if (Error e = Enter(k)) return e;
+        if (op == "Gemm") return Gemm(k, input);
+        if (op == "MatMul") return MatMul(k, input);
+        if (op == "Add") return Add(k, input);
+        if (op == "BatchNormalization") return BatchNormalization(k, input);
+        if (op == "Flatten") return Flatten(k, input);
+        if (op == "Reshape") return Reshape(k, input);
+        if (op == "Identity") return OnlyOperand(k, input);
+        if (op == "Sub" || op == "Mul") return Scaling(k, input);
+        return ElementwiseOrLayerWide(k, input, op);
+    }
+
+    // ---- operands and attributes -------------------------------------------------------------
+
+    // The node reads `input` as operand 0 and nothing else that is computed.
+    Error OnlyOperand(int k, const std::string& input) const {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() < 1 || node.input(0) != input) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must read " + Quote(input) + " as its first operand");
+        }
+        return std::nullopt;
+    }
+
+    // Operand i as a constant (null when absent or empty and `optional`).
+    Error ConstantOperand(int k, int i, bool optional, const OnnxConstant*& constant) const {
+        const onnx::NodeProto& node = graph_.node(k);
+        constant = nullptr;
+        if (i >= node.input_size() || node.input(i).empty()) {
+            if (optional) return std::nullopt;
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "lacks its operand " + std::to_string(i));
+        }
+        const std::string& name = node.input(i);
+        const auto found = constants_.find(name);
+        if (found != constants_.end()) {
+            constant = &found->second;
+            if (constant->integer) {
+                return NodeError(KORVID2_E_ONNX_ELEMENT_TYPE, k, "operand " + Quote(name) + " holds INT64 values");
+            }
+            return std::nullopt;
+        }
+        if (extra_inputs_.count(name)) {
+            return NodeError(KORVID2_E_ONNX_WEIGHTS_AS_INPUTS, k,
+                             "operand " + Quote(name) + " is a graph input, not stored in the file: the model was "
+                             "saved without its weights (export_params=False)");
+        }
+        return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "operand " + Quote(name) + " must be a constant");
+    }
+
+    Error IntAttribute(int k, std::string_view name, std::int64_t fallback, std::int64_t& value) const {
+        value = fallback;
+        const onnx::AttributeProto* attribute = FindAttribute(graph_.node(k), name);
+        if (attribute == nullptr) return std::nullopt;
+        if (attribute->type() != onnx::AttributeProto_AttributeType_INT) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "attribute " + Quote(std::string(name)) + " must be an integer");
+        }
+        value = attribute->i();
+        return std::nullopt;
+    }
+
+    Error FloatAttribute(int k, std::string_view name, double fallback, double& value) const {
+        value = fallback;
+        const onnx::AttributeProto* attribute = FindAttribute(graph_.node(k), name);
+        if (attribute == nullptr) return std::nullopt;
+        if (attribute->type() != onnx::AttributeProto_AttributeType_FLOAT || !std::isfinite(attribute->f())) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "attribute " + Quote(std::string(name)) + " must be a finite float");
+        }
+        value = attribute->f();
+        return std::nullopt;
+    }
+
+    // A constant that broadcasts per value of one sample: one value, or one
+    // per value, with leading dims of 1.
+    Error PerValue(int k, const OnnxConstant& constant, std::size_t count, std::vector<double>& values) const {
+        std::size_t leading_ones = 0;
+        while (leading_ones < constant.dims.size() && constant.dims[leading_ones] == 1) ++leading_ones;
+        const bool scalar = constant.values.size() == 1;
+        const bool matches = constant.values.size() == count && constant.dims.size() - leading_ones <= 1 &&
+                             constant.dims.size() <= shape_.Rank();
+        if (!scalar && !matches) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of " + std::to_string(constant.values.size()) +
+                                                          " values does not fit " + std::to_string(count) + " values");
+        }
+        values.assign(count, constant.values.front());
+        if (!scalar) values = constant.values;
+        return std::nullopt;
+    }
+
+    // ---- layers ------------------------------------------------------------------------------
+
+    struct LayerRef {
+        Layer* layer = nullptr;
+        Error error;
+    };
+
+    // The last layer if nothing has been applied after its weights yet;
+    // otherwise a new layer that passes its inputs through (weights of 1
+    // and 0, exact), for an activation, a bias or a normalisation.
+    LayerRef OpenLayer(int k) {
+        if (layer_open_) return {&net_.layers.back(), std::nullopt};
+        const std::size_t n = shape_.Count();
+        if (Error e = CheckRoom(k, n, n)) return {nullptr, e};
+        // Its n * n weights come from no bytes of the file: capped, so that
+        // a small file cannot make the reader allocate much.
+        if (n * n > kMaxPassThroughWeights - pass_through_weights_) {
+            const std::string what = "a layer passing " + std::to_string(n) + " values through would take the "
+                                     "pass-through weights beyond " + std::to_string(kMaxPassThroughWeights);
+            return {nullptr, k == kNoNode ? OnnxError(KORVID2_E_TOO_BIG, what) : NodeError(KORVID2_E_TOO_BIG, k, what)};
+        }
+        pass_through_weights_ += n * n;
+        Layer layer;
+        layer.size = n;
+        layer.inputs = n;
+        layer.weights.assign(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) layer.weights[i * n + i] = 1.0;
+        layer.biases.assign(n, 0.0);
+        parameters_ += n * (n + 1);
+        net_.layers.push_back(std::move(layer));
+        layer_open_ = true;
+        return {&net_.layers.back(), std::nullopt};
+    }
+
+    Error CheckRoom(int k, std::size_t size, std::size_t inputs) const {
+        auto fail = [&](const std::string& what) {
+            return k == kNoNode ? OnnxError(KORVID2_E_TOO_BIG, what) : NodeError(KORVID2_E_TOO_BIG, k, what);
+        };
+        if (net_.layers.size() >= kMaxLayers) return fail("more than " + std::to_string(kMaxLayers) + " layers");
+        if (size > kMaxLayerSize) return fail("a layer of more than " + std::to_string(kMaxLayerSize) + " neurons");
+        if (inputs != 0 && size > (kMaxParameters - parameters_) / (inputs + 1)) {
+            return fail("more than " + std::to_string(kMaxParameters) + " weights and biases");
+        }
+        return std::nullopt;
+    }
+
+    Error PushLayer(int k, std::size_t size, std::size_t inputs, std::vector<double> weights, std::vector<double> biases) {
+        if (Error e = CheckRoom(k, size, inputs)) return e;
+        Layer layer;
+        layer.size = size;
+        layer.inputs = inputs;
+        layer.weights = std::move(weights);
+        layer.biases = std::move(biases);
+        parameters_ += size * (inputs + 1);
+        net_.layers.push_back(std::move(layer));
+        layer_open_ = true;
+        shape_.features = {static_cast<std::int64_t>(size)};
+        return std::nullopt;
+    }
+
+    Error NeedVector(int k) const {
+        if (!shape_.IsVector()) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "works on a vector, but each sample here has " +
+                                                          std::to_string(shape_.features.size()) + " dims");
+        }
+        return std::nullopt;
+    }
+
+    // ---- the operators -----------------------------------------------------------------------
+
+    Error Gemm(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        std::int64_t trans_a = 0, trans_b = 0;
+        double alpha = 1.0, beta = 1.0;
+        if (Error e = IntAttribute(k, "transA", 0, trans_a)) return e;
+        if (Error e = IntAttribute(k, "transB", 0, trans_b)) return e;
+        if (Error e = FloatAttribute(k, "alpha", 1.0, alpha)) return e;
+        if (Error e = FloatAttribute(k, "beta", 1.0, beta)) return e;
+        if (trans_a != 0) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "transA must be 0");
+        if (trans_b != 0 && trans_b != 1) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "transB must be 0 or 1");
+        if (!shape_.batch || shape_.features.size() != 1) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "needs a matrix of one row per sample");
+        }
+        const OnnxConstant* b = nullptr;
+        const OnnxConstant* c = nullptr;
+        if (Error e = ConstantOperand(k, 1, false, b)) return e;
+        if (Error e = ConstantOperand(k, 2, true, c)) return e;
+        return Dense(k, *b, trans_b == 1, alpha, c, beta);
+    }
+
+    Error MatMul(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        if (Error e = NeedVector(k)) return e;
+        const OnnxConstant* b = nullptr;
+        if (Error e = ConstantOperand(k, 1, false, b)) return e;
+        if (graph_.node(k).input_size() != 2) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have two operands");
+        return Dense(k, *b, false, 1.0, nullptr, 1.0);
+    }
+
+    // A layer from a weight matrix, [inputs, size] ([size, inputs] when
+    // transposed), scaled by alpha, and an optional bias scaled by beta.
+    Error Dense(int k, const OnnxConstant& w, bool transposed, double alpha, const OnnxConstant* c, double beta) {
+        if (w.dims.size() != 2) return NodeError(KORVID2_E_ONNX_SHAPE, k, "the weights must be a matrix");
+        const auto rows = static_cast<std::size_t>(w.dims[0]);
+        const auto columns = static_cast<std::size_t>(w.dims[1]);
+        const std::size_t inputs = transposed ? columns : rows;
+        const std::size_t size = transposed ? rows : columns;
+        if (inputs != shape_.Count()) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "weights for " + std::to_string(inputs) + " values, but " +
+                                                          std::to_string(shape_.Count()) + " come in");
+        }
+        if (size == 0) return NodeError(KORVID2_E_ONNX_SHAPE, k, "weights for a layer of no neurons");
+        if (Error e = CheckRoom(k, size, inputs)) return e;
+        std::vector<double> weights;
+        const std::string& name = graph_.node(k).input(1);
+        if (transposed && alpha == 1.0 && constant_uses_[name] == 1) {
+            // Already [size, inputs] and read by this node alone: taken as it is.
+            weights = std::move(constants_.at(name).values);
+        } else {
+            weights.resize(size * inputs);
+            for (std::size_t o = 0; o < size; ++o) {
+                for (std::size_t i = 0; i < inputs; ++i) {
+                    const double v = transposed ? w.values[o * inputs + i] : w.values[i * size + o];
+                    weights[o * inputs + i] = alpha == 1.0 ? v : alpha * v;
+                }
+            }
+        }
+        std::vector<double> biases(size, 0.0);
+        if (c != nullptr) {
+            Shape out = shape_;
+            out.features = {static_cast<std::int64_t>(size)};
+            std::swap(out, shape_);
+            Error e = PerValue(k, *c, size, biases);
+            std::swap(out, shape_);
+            if (e) return e;
+            if (beta != 1.0) {
+                for (double& bias : biases) bias *= beta;
+            }
+        }
+        return PushLayer(k, size, inputs, std::move(weights), std::move(biases));
+    }
+
+    Error Add(int k, const std::string& input) {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() != 2) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have two operands");
+        const int other = node.input(0) == input ? 1 : 0;
+        if (node.input(other) == input) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "adds a value to itself");
+        const OnnxConstant* c = nullptr;
+        if (Error e = ConstantOperand(k, other, false, c)) return e;
+        std::vector<double> bias;
+        if (Error e = PerValue(k, *c, shape_.Count(), bias)) return e;
+        LayerRef open = OpenLayer(k);
+        if (open.error) return open.error;
+        for (std::size_t i = 0; i < bias.size(); ++i) open.layer->biases[i] += bias[i];
+        return std::nullopt;
+    }
+
+    // Folded into the layer before it: (w x + b - mean) * s + B with
+    // s = scale / sqrt(var + epsilon).
+    Error BatchNormalization(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        if (Error e = NeedVector(k)) return e;
+        std::int64_t training = 0, spatial = 1;
+        double epsilon = 1e-5, momentum = 0.9;
+        if (Error e = IntAttribute(k, "training_mode", 0, training)) return e;
+        if (Error e = IntAttribute(k, "spatial", 1, spatial)) return e;
+        if (Error e = FloatAttribute(k, "epsilon", 1e-5, epsilon)) return e;
+        if (Error e = FloatAttribute(k, "momentum", 0.9, momentum)) return e;
+        if (training != 0) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "training_mode must be 0");
+        if (spatial != 1) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "spatial must be 1");
+        const std::size_t n = shape_.Count();
+        std::vector<double> p[4];  // scale, B, mean, var
+        for (int i = 0; i < 4; ++i) {
+            const OnnxConstant* c = nullptr;
+            if (Error e = ConstantOperand(k, i + 1, false, c)) return e;
+            if (c->values.size() != n) {
+                return NodeError(KORVID2_E_ONNX_SHAPE, k, "operand " + std::to_string(i + 1) + " must hold " +
+                                                              std::to_string(n) + " values");
+            }
+            p[i] = c->values;
+        }
+        std::vector<double> s(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double variance = p[3][j] + epsilon;
+            if (!(variance > 0.0)) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "variance plus epsilon must be positive");
+            s[j] = p[0][j] / std::sqrt(variance);
+        }
+        LayerRef open = OpenLayer(k);
+        if (open.error) return open.error;
+        Layer& layer = *open.layer;
+        for (std::size_t j = 0; j < n; ++j) {
+            for (std::size_t i = 0; i < layer.inputs; ++i) layer.weights[j * layer.inputs + i] *= s[j];
+            layer.biases[j] = (layer.biases[j] - p[2][j]) * s[j] + p[1][j];
+        }
+        return std::nullopt;
+    }
+
+    Error Flatten(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        std::int64_t axis = 1;
+        if (Error e = IntAttribute(k, "axis", 1, axis)) return e;
+        const auto rank = static_cast<std::int64_t>(shape_.Rank());
+        if (axis < 0) axis += rank;
+        if (!shape_.batch || axis != 1) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "only a flatten that keeps the batch (axis 1) is supported");
+        }
+        shape_.features = {static_cast<std::int64_t>(shape_.Count())};
+        return std::nullopt;
+    }
+
+    Error Reshape(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        const onnx::NodeProto& node = graph_.node(k);
+        std::int64_t allow_zero = 0;
+        if (Error e = IntAttribute(k, "allowzero", 0, allow_zero)) return e;
+        if (node.input_size() != 2 || node.input(1).empty()) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "needs a shape");
+        const auto found = constants_.find(node.input(1));
+        if (found == constants_.end() || !found->second.integer || found->second.dims.size() != 1) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "the shape must be a constant vector of INT64");
+        }
+        std::vector<std::int64_t> target = found->second.integers;
+        std::vector<std::int64_t> dims = shape_.features;
+        if (shape_.batch) dims.insert(dims.begin(), 1);
+        auto refuse = [&] {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "only a reshape that keeps the batch and the number of values "
+                                                      "of each sample is supported");
+        };
+        if (target.size() < (shape_.batch ? 2u : 1u) || target.size() > 8) return refuse();
+        int inferred = -1;
+        std::size_t known = 1;
+        for (std::size_t i = 0; i < target.size(); ++i) {
+            std::int64_t& d = target[i];
+            if (d == 0 && allow_zero == 0) {
+                if (i >= dims.size()) return refuse();
+                d = dims[i];
+            }
+            if (d == -1 && inferred < 0) {
+                inferred = static_cast<int>(i);
+                continue;
+            }
+            if (d < 1 || d > static_cast<std::int64_t>(kMaxLayerSize)) return refuse();
+            if (!(shape_.batch && i == 0)) known *= static_cast<std::size_t>(d);
+        }
+        if (shape_.batch && target[0] != 1 && inferred != 0) return refuse();
+        if (inferred > 0) {
+            if (known == 0 || shape_.Count() % known != 0) return refuse();
+            target[static_cast<std::size_t>(inferred)] = static_cast<std::int64_t>(shape_.Count() / known);
+            known *= static_cast<std::size_t>(target[static_cast<std::size_t>(inferred)]);
+        }
+        if (known != shape_.Count()) return refuse();
+        shape_.features.assign(target.begin() + (shape_.batch ? 1 : 0), target.end());
+        return std::nullopt;
+    }
+
+    Error ElementwiseOrLayerWide(int k, const std::string& input, const std::string& op) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        const onnx::NodeProto& node = graph_.node(k);
+        ActivationParameters p;
+        Activation activation = Activation::Linear;
+        int operands = 1;
+        if (op == "Relu") {
+            activation = Activation::Relu;
+        } else if (op == "Sigmoid") {
+            activation = Activation::Logistic;
+        } else if (op == "Tanh") {
+            activation = Activation::Tanh;
+        } else if (op == "Softplus") {
+            activation = Activation::Softplus;
+        } else if (op == "LeakyRelu") {
+            activation = Activation::LeakyRelu;
+            if (Error e = FloatAttribute(k, "alpha", 0.01f, p.a)) return e;
+        } else if (op == "Elu") {
+            activation = Activation::Elu;
+            if (Error e = FloatAttribute(k, "alpha", 1.0, p.a)) return e;
+        } else if (op == "Selu") {
+            activation = Activation::Selu;
+            if (Error e = FloatAttribute(k, "alpha", 1.67326319217681884765625f, p.a)) return e;
+            if (Error e = FloatAttribute(k, "gamma", 1.05070102214813232421875f, p.b)) return e;
+        } else if (op == "Gelu") {
+            const onnx::AttributeProto* approximate = FindAttribute(node, "approximate");
+            if (approximate != nullptr && approximate->s() != "none") {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "only the exact (erf) GELU is supported");
+            }
+            activation = Activation::Gelu;
+        } else if (op == "Clip") {
+            activation = Activation::Clip;
+            operands = 3;
+            if (Error e = ClipBounds(k, p)) return e;
+        } else if (op == "Softmax" || op == "LogSoftmax") {
+            activation = op == "Softmax" ? Activation::Softmax : Activation::LogSoftmax;
+            if (Error e = LastAxis(k)) return e;
+        } else {
+            // Div, Erf and Mul only as parts of GELU.
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is supported only as part of GELU");
+        }
+        if (node.input_size() > operands) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has too many operands");
+        return Activate(k, activation, p);
+    }
+
+    Error Activate(int k, Activation activation, ActivationParameters p) {
+        LayerRef open = OpenLayer(k);
+        if (open.error) return open.error;
+        open.layer->activation = activation;
+        open.layer->parameters = p;
+        layer_open_ = false;
+        return std::nullopt;
+    }
+
+    Error ClipBounds(int k, ActivationParameters& p) {
+        p.a = std::numeric_limits<double>::lowest();
+        p.b = std::numeric_limits<double>::max();
+        for (int i = 1; i <= 2; ++i) {
+            const OnnxConstant* c = nullptr;
+            if (Error e = ConstantOperand(k, i, true, c)) return e;
+            if (c == nullptr) continue;
+            if (c->values.size() != 1) return NodeError(KORVID2_E_ONNX_SHAPE, k, "a bound must be one value");
+            (i == 1 ? p.a : p.b) = c->values.front();
+        }
+        if (p.a > p.b) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "the low bound is above the high bound");
+        return std::nullopt;
+    }
+
+    // Softmax and LogSoftmax must work over the values of each sample: the
+    // last axis from opset 13, the axis from which the input is coerced to
+    // a matrix before it.
+    Error LastAxis(int k) {
+        const auto rank = static_cast<std::int64_t>(shape_.Rank());
+        std::int64_t axis = 0;
+        if (Error e = IntAttribute(k, "axis", opset_ >= 13 ? -1 : 1, axis)) return e;
+        if (axis < 0) axis += rank;
+        const bool over_sample = opset_ >= 13 ? axis == rank - 1 && shape_.IsVector() : axis == (shape_.batch ? 1 : 0);
+        if (!over_sample) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "only over the values of each sample (the last axis) is supported");
+        }
+        return std::nullopt;
+    }
+
+    // ---- scaling: the writer's Sub, Mul, Div and Add at either end ---------------------------
+
+    // The node is `op`, reads `value` (first, when `value_first`) and a
+    // constant, whose name goes to `constant`.
+    bool ValueAndConstant(int k, std::string_view op, const std::string& value, bool value_first,
+                          std::string& constant) const {
+        if (!Is(k, op)) return false;
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() != 2 || node.attribute_size() != 0 || node.output_size() != 1) return false;
+        for (int side = 0; side < 2; ++side) {
+            if (node.input(side) != value || (value_first && side != 0)) continue;
+            const auto found = constants_.find(node.input(1 - side));
+            if (found == constants_.end() || found->second.integer) return false;
+            constant = node.input(1 - side);
+            return true;
+        }
+        return false;
+    }
+
+    const std::vector<double>& Values(const std::string& name) const { return constants_.at(name).values; }
+
+    Error Scaling(int k, const std::string& input) {
+        visited_[static_cast<std::size_t>(k)] = false;  // matched again below, as part of a whole
+        current_ = input;
+        const bool at_input = net_.layers.empty() && std::holds_alternative<std::monostate>(net_.input_scaling);
+        if (at_input && InputScaling(k)) return std::nullopt;
+        if (!at_input && OutputScaling(k)) return std::nullopt;
+        return NodeError(KORVID2_E_ONNX_OPERATOR, k,
+                         "operator " + Quote(graph_.node(k).op_type()) + " is supported only in the scaling of the "
+                         "inputs or outputs as this runtime writes it, or as part of GELU");
+    }
+
+    // Marks the run's nodes visited and moves on past them.
+    void Take(std::initializer_list<int> nodes) {
+        for (const int k : nodes) visited_[static_cast<std::size_t>(k)] = true;
+        current_ = graph_.node(*std::prev(nodes.end())).output(0);
+    }
+
+    bool SizesFit(std::initializer_list<const std::vector<double>*> per_value, std::size_t n,
+                  std::initializer_list<const std::vector<double>*> single) const {
+        for (const auto* v : per_value) {
+            if (v->size() != n) return false;
+        }
+        for (const auto* v : single) {
+            if (v->size() != 1) return false;
+        }
+        return true;
+    }
+
+    // (x - mean) / sd, or low + (x - min) * (high - low) / (max - min).
+    bool InputScaling(int sub) {
+        const std::size_t n = shape_.Count();
+        std::string min, range, span, low;
+        const std::string x = current_;
+        if (!shape_.IsVector() || !ValueAndConstant(sub, "Sub", x, true, min)) return false;
+        const std::string& d = graph_.node(sub).output(0);
+        const int next = SoleReader(d);
+        if (ValueAndConstant(next, "Div", d, true, span)) {
+            if (!SizesFit({&Values(min), &Values(span)}, n, {})) return false;
+            net_.input_scaling = StandardScaling{Values(min), Values(span)};
+            Take({sub, next});
+            return true;
+        }
+        if (!ValueAndConstant(next, "Mul", d, false, range)) return false;
+        const auto r = differences_.find(range);
+        if (r == differences_.end()) return false;
+        const std::string high = r->second.first;
+        low = r->second.second;
+        const std::string& m = graph_.node(next).output(0);
+        const int div = SoleReader(m);
+        if (!ValueAndConstant(div, "Div", m, true, span)) return false;
+        const auto s = differences_.find(span);
+        if (s == differences_.end() || s->second.second != min) return false;
+        const std::string max = s->second.first;
+        const std::string& q = graph_.node(div).output(0);
+        const int add = SoleReader(q);
+        std::string low_again;
+        if (!ValueAndConstant(add, "Add", q, false, low_again) || low_again != low) return false;
+        if (!SizesFit({&Values(min), &Values(max)}, n, {&Values(low), &Values(high)})) return false;
+        net_.input_scaling = MinMaxScaling{Values(low).front(), Values(high).front(), Values(min), Values(max)};
+        Take({sub, next, div, add});
+        return true;
+    }
+
+    // y * sd + mean, or min + (y - low) * (max - min) / (high - low); the
+    // graph's output must follow.
+    bool OutputScaling(int first) {
+        const std::size_t n = shape_.Count();
+        std::string a, b;
+        const std::string y = current_;
+        if (ValueAndConstant(first, "Mul", y, false, a)) {
+            const std::string& m = graph_.node(first).output(0);
+            const int add = SoleReader(m);
+            if (!ValueAndConstant(add, "Add", m, false, b) || graph_.node(add).output(0) != output_) return false;
+            if (!SizesFit({&Values(a), &Values(b)}, n, {})) return false;
+            net_.output_scaling = StandardScaling{Values(b), Values(a)};
+            Take({first, add});
+            return true;
+        }
+        std::string low, span, range, min;
+        if (!ValueAndConstant(first, "Sub", y, true, low)) return false;
+        const std::string& d = graph_.node(first).output(0);
+        const int mul = SoleReader(d);
+        if (!ValueAndConstant(mul, "Mul", d, false, span)) return false;
+        const auto s = differences_.find(span);
+        if (s == differences_.end()) return false;
+        const std::string max = s->second.first;
+        min = s->second.second;
+        const std::string& m = graph_.node(mul).output(0);
+        const int div = SoleReader(m);
+        if (!ValueAndConstant(div, "Div", m, true, range)) return false;
+        const auto r = differences_.find(range);
+        if (r == differences_.end() || r->second.second != low) return false;
+        const std::string high = r->second.first;
+        const std::string& q = graph_.node(div).output(0);
+        const int add = SoleReader(q);
+        std::string min_again;
+        if (!ValueAndConstant(add, "Add", q, false, min_again) || min_again != min) return false;
+        if (graph_.node(add).output(0) != output_) return false;
+        if (!SizesFit({&Values(min), &Values(max)}, n, {&Values(low), &Values(high)})) return false;
+        net_.output_scaling = MinMaxScaling{Values(low).front(), Values(high).front(), Values(min), Values(max)};
+        Take({first, mul, div, add});
+        return true;
+    }
+
+    // ---- GELU: Div(x, sqrt 2), Erf, Add 1, Mul x, Mul 0.5 -------------------------------------
+
+    // The single reader of `value`, or kNoNode.
+    int SoleReader(const std::string& value) const {
+        const std::vector<int> readers = ReadersOf(value);
+        return readers.size() == 1 ? readers.front() : kNoNode;
+    }
+
+    bool Is(int k, std::string_view op) const { return k != kNoNode && graph_.node(k).op_type() == op; }
+
+    // The node reads `value` and a constant of one value, in either order;
+    // the constant through `constant`.
+    bool ReadsWithScalar(int k, const std::string& value, double& constant, bool value_first_only) const {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() != 2 || node.output_size() != 1 || node.attribute_size() != 0) return false;
+        for (int side = 0; side < 2; ++side) {
+            if (node.input(side) != value || (value_first_only && side != 0)) continue;
+            const auto found = constants_.find(node.input(1 - side));
+            if (found == constants_.end() || found->second.integer || found->second.values.size() != 1) return false;
+            constant = found->second.values.front();
+            return true;
+        }
+        return false;
+    }
+
+    Error Gelu(const std::vector<int>& readers) {
+        const std::string x = current_;
+        const int div = Is(readers[0], "Div") ? readers[0] : readers[1];
+        const int mul = div == readers[0] ? readers[1] : readers[0];
+        double c = 0.0;
+        bool matches = Is(div, "Div") && ReadsWithScalar(div, x, c, true) && std::fabs(c - std::sqrt(2.0)) < 1e-6;
+        const int erf = matches ? SoleReader(graph_.node(div).output(0)) : kNoNode;
+        matches = matches && Is(erf, "Erf") && graph_.node(erf).input_size() == 1;
+        const int add = matches ? SoleReader(graph_.node(erf).output(0)) : kNoNode;
+        matches = matches && Is(add, "Add") && ReadsWithScalar(add, graph_.node(erf).output(0), c, false) && c == 1.0;
+        matches = matches && Is(mul, "Mul") && graph_.node(mul).input_size() == 2 &&
+                  ((graph_.node(mul).input(0) == x && graph_.node(mul).input(1) == graph_.node(add).output(0)) ||
+                   (graph_.node(mul).input(1) == x && graph_.node(mul).input(0) == graph_.node(add).output(0)));
+        const int half = matches ? SoleReader(graph_.node(mul).output(0)) : kNoNode;
+        matches = matches && Is(half, "Mul") && ReadsWithScalar(half, graph_.node(mul).output(0), c, false) && c == 0.5;
+        if (!matches) {
+            return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers[1],
+                             "is one of two nodes that read " + Quote(x) + ", and they are not GELU's "
+                             "Div, Erf, Add, Mul, Mul");
+        }
+        for (const int k : {div, erf, add, mul, half}) visited_[static_cast<std::size_t>(k)] = true;
+        current_ = graph_.node(half).output(0);
+        return Activate(half, Activation::Gelu, {});
+    }
+
+    const onnx::GraphProto& graph_;
+    std::int64_t opset_;
+    const std::vector<std::size_t>& offsets_;
+    std::unordered_map<std::string, OnnxConstant> constants_;
+    std::unordered_set<std::string> defined_;
+    std::unordered_map<std::string, std::vector<int>> consumers_;
+    std::unordered_map<std::string, std::pair<std::string, std::string>> differences_;
+    std::unordered_map<std::string, std::size_t> constant_uses_;  // by nodes that are not folded
+    std::vector<bool> folded_;
+    std::vector<bool> visited_;
+    Error transpose_error_;
+    std::string input_;
+    std::string output_;
+    std::set<std::string> extra_inputs_;
+    std::string current_;
+    Shape shape_;
+    Network net_;
+    bool layer_open_ = false;
+    std::size_t parameters_ = 0;
+    std::size_t pass_through_weights_ = 0;
+};
+
+}  // namespace
+
+ReadResult BuildOnnxChain(const onnx::GraphProto& graph, std::int64_t opset, const std::vector<std::size_t>& node_offsets) {
+    return ChainBuilder(graph, opset, node_offsets).Build();
+}
+
+}  // namespace korvid2::detail

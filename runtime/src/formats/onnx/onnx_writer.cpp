@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include "korvid2/onnx_writer.h"
+
+#include <bit>
+#include <cstring>
+#include <span>
+#include <variant>
+
+#include "korvid2.h"
+#include "onnx/onnx.pb.h"
+#include "formats/onnx/onnx_names.h"
+
+namespace korvid2 {
+namespace {
+
+constexpr std::int64_t kOpset = 13;
+constexpr std::int64_t kIrVersion = 7;  // the IR version of opset 13
+
+std::optional<WriteError> Inexpressible(const std::string& what) {
+    return WriteError{KORVID2_E_ONNX_INEXPRESSIBLE, "cannot be written as ONNX: " + what};
+}
+
+bool IsFloatExact(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
+
+class OnnxWriter {
+public:
+    OnnxWriter(const Network& network, OnnxPrecision precision) : net_(network), precision_(precision) {}
+
+    std::optional<WriteError> Write(std::string& bytes) {
+        for (std::size_t l = 0; l < net_.layers.size(); ++l) {
+            if (std::optional<WriteError> e = CheckLayer(l)) return e;
+        }
+        model_.set_ir_version(kIrVersion);
+        model_.set_producer_name("korvid2");
+        onnx::OperatorSetIdProto* opset = model_.add_opset_import();
+        opset->set_domain("");
+        opset->set_version(kOpset);
+        graph_ = model_.mutable_graph();
+        graph_->set_name("network");
+        AddValue(graph_->add_input(), "input", net_.inputs);
+        std::string value = "input";
+        value = InputScaling(value);
+        for (std::size_t l = 0; l < net_.layers.size(); ++l) value = AddLayer(l, value);
+        value = OutputScaling(value);
+        // The last node's output is renamed to the graph's output.
+        onnx::NodeProto* last = graph_->mutable_node(graph_->node_size() - 1);
+        last->set_output(0, "output");
+        AddValue(graph_->add_output(), "output", net_.Outputs());
+        AddNames(detail::kOnnxInputNamesKey, net_.input_names);
+        AddNames(detail::kOnnxOutputNamesKey, net_.output_names);
+        if (!model_.SerializeToString(&bytes)) return WriteError{KORVID2_E_INTERNAL, "the model could not be serialized"};
+        return std::nullopt;
+    }
+
+private:
+    std::optional<WriteError> CheckLayer(std::size_t l) const {
+        const Layer& layer = net_.layers[l];
+        const std::string name = "layer " + std::to_string(l + 1);
+        if (layer.reads != LayerInputs::Previous) return Inexpressible(name + " reads all earlier layers");
+        if (!layer.steepness.empty()) return Inexpressible(name + " has a steepness per neuron");
+        switch (layer.activation) {
+            case Activation::Linear:
+            case Activation::Logistic:
+            case Activation::Tanh:
+            case Activation::Relu:
+            case Activation::Softmax:
+            case Activation::Softplus:
+            case Activation::Gelu:
+            case Activation::Clip:
+            case Activation::LogSoftmax: return std::nullopt;
+            case Activation::LeakyRelu:
+            case Activation::Elu:
+            case Activation::Selu: {
+                const bool exact = IsFloatExact(layer.parameters.a) &&
+                                   (layer.activation != Activation::Selu || IsFloatExact(layer.parameters.b));
+                if (precision_ == OnnxPrecision::Double && !exact) {
+                    return Inexpressible(name + ": ONNX holds the parameters of " +
+                                         std::string(ActivationName(layer.activation)) +
+                                         " as floats, which do not hold them exactly (--float writes them rounded)");
+                }
+                return std::nullopt;
+            }
+            default:
+                return Inexpressible(name + " uses " + std::string(ActivationName(layer.activation)) +
+                                     ", which has no ONNX operator");
+        }
+    }
+
+    onnx::TensorProto_DataType ElementType() const {
+        return precision_ == OnnxPrecision::Double ? onnx::TensorProto_DataType_DOUBLE : onnx::TensorProto_DataType_FLOAT;
+    }
+
+    void AddValue(onnx::ValueInfoProto* info, const std::string& name, std::size_t count) const {
+        info->set_name(name);
+        onnx::TypeProto_Tensor* tensor = info->mutable_type()->mutable_tensor_type();
+        tensor->set_elem_type(ElementType());
+        tensor->mutable_shape()->add_dim()->set_dim_param("batch");
+        tensor->mutable_shape()->add_dim()->set_dim_value(static_cast<std::int64_t>(count));
+    }
+
+    // An initializer of the given dims, little-endian in raw_data.
+    std::string AddTensor(const std::string& name, std::span<const double> values, std::vector<std::int64_t> dims) {
+        onnx::TensorProto* tensor = graph_->add_initializer();
+        tensor->set_name(name);
+        tensor->set_data_type(ElementType());
+        for (const std::int64_t d : dims) tensor->add_dims(d);
+        std::string raw;
+        const std::size_t width = precision_ == OnnxPrecision::Double ? 8 : 4;
+        raw.resize(values.size() * width);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            std::uint64_t word = precision_ == OnnxPrecision::Double
+                                     ? std::bit_cast<std::uint64_t>(values[i])
+                                     : std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
+            for (std::size_t k = 0; k < width; ++k) raw[i * width + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
+        }
+        tensor->set_raw_data(std::move(raw));
+        return name;
+    }
+
+    std::string AddScalar(const std::string& name, double value) { return AddTensor(name, {&value, 1}, {}); }
+
+    std::string AddVector(const std::string& name, const std::vector<double>& values) {
+        return AddTensor(name, values, {static_cast<std::int64_t>(values.size())});
+    }
+
+    onnx::NodeProto* AddNode(const std::string& op, const std::string& name, std::initializer_list<std::string> inputs) {
+        onnx::NodeProto* node = graph_->add_node();
+        node->set_op_type(op);
+        node->set_name(name);
+        for (const std::string& input : inputs) node->add_input(input);
+        node->add_output(name + "_output");
+        return node;
+    }
+
+    std::string Output(const onnx::NodeProto* node) const { return node->output(0); }
+
+    // A node computing a - b from two initializers: how the scaling's
+    // spans are written, so that the reader finds both ends again.
+    std::string AddDifference(const std::string& name, const std::string& a, const std::string& b) {
+        return Output(AddNode("Sub", name, {a, b}));
+    }
+
+    std::string AddLayer(std::size_t l, const std::string& input) {
+        const Layer& layer = net_.layers[l];
+        const std::string prefix = "/layer" + std::to_string(l + 1) + "/";
+        const std::string w = AddTensor("layer" + std::to_string(l + 1) + ".weight", layer.weights,
+                                        {static_cast<std::int64_t>(layer.size), static_cast<std::int64_t>(layer.inputs)});
+        const std::string b = AddVector("layer" + std::to_string(l + 1) + ".bias", layer.biases);
+        onnx::NodeProto* gemm = AddNode("Gemm", prefix + "Gemm", {input, w, b});
+        onnx::AttributeProto* trans_b = gemm->add_attribute();
+        trans_b->set_name("transB");
+        trans_b->set_type(onnx::AttributeProto_AttributeType_INT);
+        trans_b->set_i(1);
+        return AddActivation(layer, prefix, Output(gemm));
+    }
+
+    static void FloatAttribute(onnx::NodeProto* node, const std::string& name, double value) {
+        onnx::AttributeProto* attribute = node->add_attribute();
+        attribute->set_name(name);
+        attribute->set_type(onnx::AttributeProto_AttributeType_FLOAT);
+        attribute->set_f(static_cast<float>(value));
+    }
+
+    std::string AddActivation(const Layer& layer, const std::string& prefix, const std::string& x) {
+        const ActivationParameters& p = layer.parameters;
+        switch (layer.activation) {
+            case Activation::Linear: return x;
+            case Activation::Logistic: return Output(AddNode("Sigmoid", prefix + "Sigmoid", {x}));
+            case Activation::Tanh: return Output(AddNode("Tanh", prefix + "Tanh", {x}));
+            case Activation::Relu: return Output(AddNode("Relu", prefix + "Relu", {x}));
+            case Activation::Softplus: return Output(AddNode("Softplus", prefix + "Softplus", {x}));
+            case Activation::Softmax: return Output(AddNode("Softmax", prefix + "Softmax", {x}));
+            case Activation::LogSoftmax: return Output(AddNode("LogSoftmax", prefix + "LogSoftmax", {x}));
+            case Activation::LeakyRelu: {
+                onnx::NodeProto* node = AddNode("LeakyRelu", prefix + "LeakyRelu", {x});
+                FloatAttribute(node, "alpha", p.a);
+                return Output(node);
+            }
+            case Activation::Elu: {
+                onnx::NodeProto* node = AddNode("Elu", prefix + "Elu", {x});
+                FloatAttribute(node, "alpha", p.a);
+                return Output(node);
+            }
+            case Activation::Selu: {
+                onnx::NodeProto* node = AddNode("Selu", prefix + "Selu", {x});
+                FloatAttribute(node, "alpha", p.a);
+                FloatAttribute(node, "gamma", p.b);
+                return Output(node);
+            }
+            case Activation::Clip: {
+                const std::string low = AddScalar(prefix.substr(1) + "clip_min", p.a);
+                const std::string high = AddScalar(prefix.substr(1) + "clip_max", p.b);
+                return Output(AddNode("Clip", prefix + "Clip", {x, low, high}));
+            }
+            case Activation::Gelu: {
+                // x * 0.5 * (1 + erf(x / sqrt 2)), the form PyTorch writes.
+                const std::string root = AddScalar(prefix.substr(1) + "gelu_sqrt2", 1.4142135623730951);
+                const std::string one = AddScalar(prefix.substr(1) + "gelu_one", 1.0);
+                const std::string half = AddScalar(prefix.substr(1) + "gelu_half", 0.5);
+                const std::string div = Output(AddNode("Div", prefix + "Div", {x, root}));
+                const std::string erf = Output(AddNode("Erf", prefix + "Erf", {div}));
+                const std::string add = Output(AddNode("Add", prefix + "Add", {erf, one}));
+                const std::string mul = Output(AddNode("Mul", prefix + "Mul", {x, add}));
+                return Output(AddNode("Mul", prefix + "Mul_1", {mul, half}));
+            }
+            default: return x;  // refused by CheckLayer
+        }
+    }
+
+    // Raw to trained values, as firing computes them:
+    // (x - mean) / sd, or low + (x - min) * (high - low) / (max - min).
+    std::string InputScaling(const std::string& x) {
+        if (const auto* s = std::get_if<StandardScaling>(&net_.input_scaling)) {
+            const std::string sub = Output(AddNode("Sub", "/input_scaling/Sub", {x, AddVector("input_scaling.mean", s->mean)}));
+            return Output(AddNode("Div", "/input_scaling/Div", {sub, AddVector("input_scaling.sd", s->sd)}));
+        }
+        if (const auto* s = std::get_if<MinMaxScaling>(&net_.input_scaling)) {
+            const std::string min = AddVector("input_scaling.min", s->min);
+            const std::string max = AddVector("input_scaling.max", s->max);
+            const std::string low = AddScalar("input_scaling.low", s->low);
+            const std::string high = AddScalar("input_scaling.high", s->high);
+            const std::string sub = Output(AddNode("Sub", "/input_scaling/Sub", {x, min}));
+            const std::string range = AddDifference("/input_scaling/range", high, low);
+            const std::string mul = Output(AddNode("Mul", "/input_scaling/Mul", {sub, range}));
+            const std::string span = AddDifference("/input_scaling/span", max, min);
+            const std::string div = Output(AddNode("Div", "/input_scaling/Div", {mul, span}));
+            return Output(AddNode("Add", "/input_scaling/Add", {low, div}));
+        }
+        return x;
+    }
+
+    // Trained to raw values: y * sd + mean, or
+    // min + (y - low) * (max - min) / (high - low).
+    std::string OutputScaling(const std::string& y) {
+        if (const auto* s = std::get_if<StandardScaling>(&net_.output_scaling)) {
+            const std::string mul = Output(AddNode("Mul", "/output_scaling/Mul", {y, AddVector("output_scaling.sd", s->sd)}));
+            return Output(AddNode("Add", "/output_scaling/Add", {mul, AddVector("output_scaling.mean", s->mean)}));
+        }
+        if (const auto* s = std::get_if<MinMaxScaling>(&net_.output_scaling)) {
+            const std::string min = AddVector("output_scaling.min", s->min);
+            const std::string max = AddVector("output_scaling.max", s->max);
+            const std::string low = AddScalar("output_scaling.low", s->low);
+            const std::string high = AddScalar("output_scaling.high", s->high);
+            const std::string sub = Output(AddNode("Sub", "/output_scaling/Sub", {y, low}));
+            const std::string span = AddDifference("/output_scaling/span", max, min);
+            const std::string mul = Output(AddNode("Mul", "/output_scaling/Mul", {sub, span}));
+            const std::string range = AddDifference("/output_scaling/range", high, low);
+            const std::string div = Output(AddNode("Div", "/output_scaling/Div", {mul, range}));
+            return Output(AddNode("Add", "/output_scaling/Add", {min, div}));
+        }
+        // A linear last layer with no scaling leaves no node of its own after
+        // the Gemm; the graph still needs a last node to name the output.
+        return y;
+    }
+
+    void AddNames(std::string_view key, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        onnx::StringStringEntryProto* entry = model_.add_metadata_props();
+        entry->set_key(std::string(key));
+        entry->set_value(detail::JoinOnnxNames(names));
+    }
+
+    const Network& net_;
+    OnnxPrecision precision_;
+    onnx::ModelProto model_;
+    onnx::GraphProto* graph_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<WriteError> WriteOnnx(const Network& network, OnnxPrecision precision, std::string& bytes) {
+    std::string problem;
+    if (!IsConsistent(network, &problem)) return WriteError{KORVID2_E_INTERNAL, "inconsistent network: " + problem};
+    try {
+        return OnnxWriter(network, precision).Write(bytes);
+    } catch (const std::bad_alloc&) {
+        return WriteError{KORVID2_E_NO_MEMORY, "out of memory"};
+    }
+}
+
+}  // namespace korvid2

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The one parse core behind every way of reading a network: a text in
+// memory (ReadNetwork), a file (ReadNetworkFile), and, for tests and fuzz
+// targets, a text read through a window as a large file is.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "korvid2/reader.h"
+#include "io/text_source.h"
+
+namespace korvid2::detail {
+
+// The message of KORVID2_E_UNREADABLE for a file that was found shorter
+// than it was at its open while it was read.
+inline constexpr const char* kFileChanged = "the file changed while it was read: it is shorter than it was";
+
+// Recognises the format and parses. When a read came up short or failed
+// (the file shrank or could not be read while it was read), the result is
+// that error, KORVID2_E_UNREADABLE, whatever the parser made of the bytes.
+ReadResult ReadFromSource(TextSource& source);
+
+// `text` read through a window of `window` bytes, with `chunk_slots` (if
+// not 0) slots for the chunks of long runs of numbers (see TextSource).
+ReadResult ReadThroughWindow(std::string_view text, std::size_t window, std::size_t chunk_slots = 0);
+
+}  // namespace korvid2::detail

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "io/text_source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "parallel/parallel.h"
+
+namespace korvid2::detail {
+
+TextSource::TextSource(std::string_view text)
+    : memory_(text.data()), size_(text.size()), window_(text.data()), window_size_(text.size()) {}
+
+TextSource::TextSource(std::string_view text, std::size_t window, std::size_t chunk_slots)
+    : copied_(text.data()),
+      size_(text.size()),
+      window_capacity_(std::max<std::size_t>(window, 1)),
+      chunk_slots_(chunk_slots) {}
+
+TextSource::TextSource(int fd, std::size_t size, std::size_t window)
+    : fd_(fd), size_(size), window_capacity_(std::max<std::size_t>(window, 1)) {}
+
+TextSource::~TextSource() = default;
+
+void TextSource::Skip(std::size_t bytes) {
+    bytes = std::min(bytes, size_);
+    origin_ += bytes;
+    size_ -= bytes;
+    if (memory_ != nullptr) {
+        memory_ += bytes;
+        window_ = memory_;
+        window_size_ = size_;
+    } else {
+        window_size_ = 0;
+    }
+}
+
+std::size_t TextSource::ReadInto(std::size_t at, char* out, std::size_t count) const {
+    if (at >= size_) return 0;
+    count = std::min(count, size_ - at);
+    if (memory_ != nullptr || copied_ != nullptr) {
+        std::memcpy(out, (memory_ != nullptr ? memory_ : copied_ + origin_) + at, count);
+        return count;
+    }
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd_, out + got, count - got, static_cast<off_t>(origin_ + at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) system_error_.store(errno, std::memory_order_relaxed);
+        if (n <= 0) break;  // an error, or the file ends sooner than it did
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < count) failed_.store(true, std::memory_order_relaxed);
+    return got;
+}
+
+std::string_view TextSource::Refill(std::size_t at, std::size_t want) {
+    if (at >= size_) return {};
+    if (memory_ != nullptr) return {memory_ + at, size_ - at};
+    // The first read is small: a file that is not a network is refused
+    // from its first bytes without a whole window's memory.
+    constexpr std::size_t kFirstRead = 1024;
+    const std::size_t window = buffer_size_ == 0 ? std::min(window_capacity_, kFirstRead) : window_capacity_;
+    const std::size_t count = std::min(std::max(want, window), size_ - at);
+    if (buffer_size_ < count) {
+        buffer_.reset();
+        buffer_.reset(new char[count]);
+        buffer_size_ = count;
+    }
+    const std::size_t got = ReadInto(at, buffer_.get(), count);
+    // A short read: the text ends where the file was found to end (and
+    // Failed() says the result does not count).
+    if (got < count) size_ = at + got;
+    window_ = buffer_.get();
+    window_begin_ = at;
+    window_size_ = got;
+    return {window_, got};
+}
+
+std::string_view TextSource::Whole() {
+    if (memory_ != nullptr) return {memory_, size_};
+    whole_.reset(new char[size_]);
+    // Read by all threads, a part each (of a MiB at least), so that the
+    // page faults of the fresh buffer are shared out too.
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    const std::size_t parts = std::clamp<std::size_t>(size_ / kPart, 1, WorkerCount());
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t from = size_ * k / parts;
+        const std::size_t to = size_ * (k + 1) / parts;
+        ReadInto(from, whole_.get() + from, to - from);
+    });
+    // A short read leaves a part unread: nothing of it counts (Failed()).
+    if (Failed()) size_ = 0;
+    window_size_ = 0;
+    return {whole_.get(), size_};
+}
+
+}  // namespace korvid2::detail

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+// The worker pool. One job at a time: its parts are claimed by compare-
+// and-swap on one word (next part, part count), by the caller and by the
+// workers alike, so a worker that wakes late finds the parts taken and
+// costs the job nothing; on a loaded machine the caller simply does more
+// of the parts itself. Workers sleep on a futex between jobs (no spinning,
+// no CPU while idle). A job's caller keeps the pool while the job runs;
+// another caller meanwhile does its own job alone rather than queue.
+//
+// After fork() the child has none of the workers: a handler forgets the
+// parent's pool there (its memory is left as it is), and the child starts
+// a pool of its own when it first needs one.
+#include "parallel/parallel.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "korvid2/numbers.h"
+
+namespace korvid2::detail {
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "a futex word must be a plain 32-bit atomic");
+
+std::uint32_t* FutexWord(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// Sleeps while `word` holds `expected` (returns at once if it does not).
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<std::uint32_t>& word, int count) {
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+double Seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+unsigned AffinityCpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    // A machine with more CPUs than cpu_set_t holds: the online count.
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+class Pool {
+public:
+    explicit Pool(unsigned threads) : wanted_workers_(threads - 1) {}
+
+    // Starts the workers; those that cannot be started are done without.
+    void Start() {
+        // Workers take no signals meant for the program's own threads.
+        sigset_t all;
+        sigset_t old;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_attr_t attributes;
+        const bool have_attributes = ::pthread_attr_init(&attributes) == 0;
+        if (have_attributes) ::pthread_attr_setstacksize(&attributes, std::size_t{1} << 20);
+        for (unsigned k = 0; k < wanted_workers_; ++k) {
+            pthread_t thread;
+            if (::pthread_create(&thread, have_attributes ? &attributes : nullptr, &Pool::WorkerMain, this) != 0) break;
+            ::pthread_setname_np(thread, "korvid2-worker");
+            ::pthread_detach(thread);
+            workers_.fetch_add(1, std::memory_order_release);
+        }
+        if (have_attributes) ::pthread_attr_destroy(&attributes);
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    // Runs the job with up to `helpers` workers, or returns false at once
+    // when another job holds the pool.
+    bool TryRun(std::uint32_t count, const PartTask& task, unsigned helpers) {
+        std::unique_lock lock(busy_, std::try_to_lock);
+        if (!lock.owns_lock()) return false;
+        task_ = &task;
+        finished_.store(0, std::memory_order_relaxed);
+        claim_.store(count, std::memory_order_release);  // next part 0 of `count`
+        const unsigned workers = std::min(helpers, workers_.load(std::memory_order_acquire));
+        if (workers > 0) {
+            generation_.fetch_add(1, std::memory_order_release);
+            FutexWake(generation_, static_cast<int>(std::min<std::uint32_t>(count - 1, workers)));
+        }
+        while (ClaimAndRun()) {
+        }
+        WaitUntilFinished(count);
+        return true;
+    }
+
+    // Workers not asleep (or not yet known to have woken): some of the
+    // tasks that the running count of /proc/loadavg holds are these.
+    unsigned Awake() const { return awake_.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::uint32_t kCallerWaits = std::uint32_t{1} << 31;
+
+    static void* WorkerMain(void* self) {
+        static_cast<Pool*>(self)->WorkerLoop();
+        return nullptr;
+    }
+
+    [[noreturn]] void WorkerLoop() {
+        awake_.fetch_add(1, std::memory_order_relaxed);
+        std::uint32_t seen = generation_.load(std::memory_order_acquire);
+        for (;;) {
+            const std::uint32_t now = generation_.load(std::memory_order_acquire);
+            if (now == seen) {
+                awake_.fetch_sub(1, std::memory_order_relaxed);
+                FutexWait(generation_, seen);
+                awake_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            seen = now;
+            while (ClaimAndRun()) {
+            }
+        }
+    }
+
+    // Takes the next part of the current job, if one is left, and runs it.
+    bool ClaimAndRun() {
+        std::uint64_t claim = claim_.load(std::memory_order_acquire);
+        std::uint32_t part = 0;
+        std::uint32_t count = 0;
+        do {
+            part = static_cast<std::uint32_t>(claim >> 32);
+            count = static_cast<std::uint32_t>(claim);
+            if (part >= count) return false;
+        } while (!claim_.compare_exchange_weak(claim, claim + (std::uint64_t{1} << 32), std::memory_order_acq_rel,
+                                               std::memory_order_acquire));
+        (*task_)(part);
+        const std::uint32_t before = finished_.fetch_add(1, std::memory_order_acq_rel);
+        if ((before & ~kCallerWaits) + 1 == count && (before & kCallerWaits) != 0) FutexWake(finished_, 1);
+        return true;
+    }
+
+    void WaitUntilFinished(std::uint32_t count) {
+        // The parts still running were claimed about when the caller took
+        // its last one: a short wait is usual, so look a few times first.
+        for (int look = 0; look < 256; ++look) {
+            if ((finished_.load(std::memory_order_acquire) & ~kCallerWaits) == count) return;
+            CpuRelax();
+        }
+        for (;;) {
+            std::uint32_t finished = finished_.load(std::memory_order_acquire);
+            if ((finished & ~kCallerWaits) == count) return;
+            if ((finished & kCallerWaits) == 0) {
+                if (!finished_.compare_exchange_weak(finished, finished | kCallerWaits, std::memory_order_acq_rel)) {
+                    continue;
+                }
+                finished |= kCallerWaits;
+            }
+            FutexWait(finished_, finished);
+        }
+    }
+
+    const unsigned wanted_workers_;
+    std::atomic<unsigned> workers_{0};
+    std::atomic<unsigned> awake_{0};
+    std::mutex busy_;                             // held by the caller of the running job
+    std::atomic<std::uint32_t> generation_{0};    // bumped per job; the workers sleep on it
+    std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
+    std::atomic<std::uint32_t> finished_{0};      // parts done, and kCallerWaits
+    const PartTask* task_ = nullptr;              // the running job's; read only after a claim
+};
+
+std::atomic<Pool*> the_pool{nullptr};
+
+void ForgetPoolInChild() { the_pool.store(nullptr, std::memory_order_relaxed); }
+
+Pool* GetPool() {
+    if (Pool* pool = the_pool.load(std::memory_order_acquire)) return pool;
+    const unsigned threads = WorkerCount();
+    if (threads < 2) return nullptr;
+    static const bool fork_handler = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
+    if (!fork_handler) return nullptr;  // a pool could not be forgotten in a child
+    Pool* fresh = nullptr;
+    try {
+        fresh = new Pool(threads);
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the job runs on its caller
+    }
+    Pool* existing = nullptr;
+    if (!the_pool.compare_exchange_strong(existing, fresh, std::memory_order_acq_rel)) {
+        delete fresh;
+        return existing;
+    }
+    fresh->Start();  // until its workers run, the pool's jobs run on their callers
+    return fresh;
+}
+
+// The machine's room now (see RunInParallel in parallel.h), looked at
+// every 20 ms.
+MachineRoom Room(const Pool& pool) {
+    static std::atomic<double> next_look{0.0};
+    static std::atomic<unsigned> free_cpus{UINT32_MAX};
+    static std::atomic<unsigned> others{0};
+    static const unsigned cpus = AffinityCpuCount();
+    const double now = Seconds();
+    const auto last = [] {
+        return MachineRoom{free_cpus.load(std::memory_order_relaxed), others.load(std::memory_order_relaxed)};
+    };
+    if (now < next_look.load(std::memory_order_relaxed)) return last();
+    next_look.store(now + 0.02, std::memory_order_relaxed);
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last();  // no way to tell: as before
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return last();
+    const std::optional<MachineRoom> room = RoomFromLoad({text, static_cast<std::size_t>(got)}, cpus, pool.Awake());
+    if (!room) return last();
+    free_cpus.store(room->free, std::memory_order_relaxed);
+    others.store(room->others, std::memory_order_relaxed);
+    return *room;
+}
+
+}  // namespace
+
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus, unsigned own_awake) {
+    // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, the caller among them.
+    const std::size_t slash = loadavg.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::size_t start = slash;
+    while (start > 0 && loadavg[start - 1] != ' ') --start;
+    unsigned long running = 0;
+    const auto [end, error] = std::from_chars(loadavg.data() + start, loadavg.data() + slash, running);
+    if (error != std::errc{} || end != loadavg.data() + slash) return std::nullopt;
+    const unsigned long besides = running > 1 + own_awake ? running - 1 - own_awake : 0;
+    const unsigned others = static_cast<unsigned>(std::min<unsigned long>(besides, UINT32_MAX));
+    return MachineRoom{cpus > others + 1 ? cpus - others - 1 : 0u, others};
+}
+
+unsigned ThreadCountFor(const char* setting, unsigned cpus) {
+    if (setting != nullptr) {
+        std::size_t value = 0;
+        if (ParseCount(setting, value) && value >= 1) return static_cast<unsigned>(std::min<std::size_t>(value, kMaxThreads));
+    }
+    return std::clamp(cpus, 1u, kDefaultMaxThreads);
+}
+
+unsigned WorkerCount() {
+    static const unsigned count = ThreadCountFor(std::getenv("KORVID2_THREADS"), AffinityCpuCount());
+    return count;
+}
+
+void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double work) {
+    const auto run_alone = [&] {
+        for (std::size_t part = 0; part < count; ++part) task(part);
+    };
+    const unsigned most = WorkerCount();
+    if (count < 2 || count > UINT32_MAX >> 1 || most < 2) return run_alone();
+    const auto parts = static_cast<std::uint32_t>(count);
+    if (sharing == nullptr) {
+        Pool* pool = GetPool();
+        unsigned room = pool != nullptr ? Room(*pool).free : 0;
+        // Room for fewer than half the workers is no room: every program on
+        // the machine sees the same free CPUs, and would crowd into them.
+        if (2 * room < most - 1) room = 0;
+        if (room == 0 || !pool->TryRun(parts, task, room)) run_alone();
+        return;
+    }
+    const double start = Seconds();
+    unsigned threads = sharing->Threads(most);
+    if (threads > 1) {
+        Pool* pool = GetPool();
+        const MachineRoom room = pool != nullptr ? Room(*pool) : MachineRoom{};
+        threads = sharing->Fitting(threads, sharing->Halves() ? room.Share() : room.free, most);
+        if (threads > 1 && !pool->TryRun(parts, task, threads - 1)) threads = 1;
+    }
+    if (threads == 1) run_alone();
+    sharing->Record(threads, most, (Seconds() - start) / std::max(work, 1.0));
+}
+
+}  // namespace korvid2::detail

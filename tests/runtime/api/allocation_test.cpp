@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// A short file cannot make the reader allocate for the sizes it merely
+// claims, and running out of memory anywhere in a read or a firing is a
+// result, not a crash: allocations are watched, and made to fail, through
+// a replaced global operator new.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "korvid2.h"
+#include "korvid2/fire.h"
+#include "korvid2/reader.h"
+#include "support/test_support.h"
+
+namespace {
+std::atomic<std::size_t> largest_allocation{0};
+// While `limited`, allocations beyond the first `allowed` ones fail.
+std::atomic<bool> limited{false};
+std::atomic<long> allowed{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    std::size_t seen = largest_allocation.load();
+    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
+    }
+    if (limited.load() && allowed.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too, so that every new is paired with a delete of this
+// file (the worker pool is made with new (std::nothrow) and deleted with
+// delete; under AddressSanitizer a mix of its new and this free aborts).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace korvid2 {
+namespace {
+
+TEST(Allocation, ClaimedSizesAreNotAllocatedForAShortFile) {
+    struct Case {
+        const char* text;
+        std::int16_t code;
+    };
+    for (const Case& c : {
+             // 101 x 16384 weights claimed, three given.
+             Case{"KORVID2-DEF 1\ninputs 101\nlayer 16384 relu\n weights 1 2 3\n biases 0\nend\n", KORVID2_E_TOO_FEW_VALUES},
+             // Within the caps in all, but far beyond what the text holds.
+             Case{"KORVID2-DEF 1\ninputs 1\nlayer 4096 relu\n weights", KORVID2_E_TOO_FEW_VALUES},
+             // Beyond the caps: refused before anything is allocated.
+             Case{"KORVID2-DEF 1\ninputs 101\nlayer 16385 relu\n", KORVID2_E_TOO_BIG},
+         }) {
+        largest_allocation = 0;
+        const ReadResult read = ReadNetwork(c.text);
+        ASSERT_FALSE(read.Ok());
+        EXPECT_EQ(read.Error().code, c.code);
+        EXPECT_LT(largest_allocation.load(), std::size_t{4096}) << c.text;
+    }
+}
+
+TEST(Allocation, AWholeLayerIsAllocatedWhenItsNumbersAreThere) {
+    std::string text = "KORVID2-DEF 1\ninputs 100\nlayer 100 linear\n weights";
+    for (int i = 0; i < 100 * 100; ++i) text += " 1";
+    text += "\n biases";
+    for (int i = 0; i < 100; ++i) text += " 0";
+    text += "\nend\n";
+    largest_allocation = 0;
+    const ReadResult read = ReadNetwork(text);
+    ASSERT_TRUE(read.Ok()) << read.Error().message;
+    EXPECT_GE(largest_allocation.load(), 100 * 100 * sizeof(double));  // the watch does see the reader
+}
+
+TEST(Allocation, AFileOfAnotherKindIsRefusedFromItsFirstBytes) {
+    const test::TempDir dir;
+    // A large file (sparse, so it costs no disk) that is plainly not a network.
+    const std::filesystem::path movie = dir.Write("movie.def", "RIFF\x10\0\0\0AVI LIST");
+    ASSERT_EQ(::truncate(movie.c_str(), off_t{256} << 20), 0);
+    largest_allocation = 0;
+    const ReadResult read = ReadNetworkFile(movie);
+    ASSERT_FALSE(read.Ok());
+    EXPECT_EQ(read.Error().code, KORVID2_E_BAD_MAGIC);
+    EXPECT_LT(largest_allocation.load(), std::size_t{4096});
+}
+
+// A definition text with a first layer of `rows` x `cols` weights, large
+// enough that reading it, or firing it, shares the work among threads,
+// and one output that sums that layer.
+std::string LargeLayerText(std::size_t cols, std::size_t rows) {
+    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(cols) + "\nlayer " + std::to_string(rows) +
+                       " linear\n weights\n";
+    for (std::size_t i = 0; i < rows; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) text += j % 2 ? " 0.5" : " -1";
+        text += '\n';
+    }
+    text += " biases";
+    for (std::size_t i = 0; i < rows; ++i) text += " 1";
+    text += "\nlayer 1 linear\n weights";
+    for (std::size_t i = 0; i < rows; ++i) text += " 1";
+    return text + "\n biases 0\nend\n";
+}
+
+// Runs `job` with allocations failing from the n-th on, for n = 0, 1, ...
+// until it gets through; until then its every result must be running out
+// of memory. `job` returns a result code and must not throw.
+template <class Job>
+void FailEachAllocationInTurn(Job job) {
+    for (long n = 0;; ++n) {
+        allowed = n;
+        limited = true;
+        const std::int16_t code = job();
+        limited = false;
+        if (code == KORVID2_OK) return;
+        ASSERT_EQ(code, KORVID2_E_NO_MEMORY) << "when allocation " << n << " failed";
+        ASSERT_LT(n, 10000) << "the job never got through";
+    }
+}
+
+TEST(Allocation, RunningOutOfMemoryWhileWorkIsSharedOutIsReported) {
+    const std::string text = LargeLayerText(101, 6000);  // 606000 weights in the first layer
+    FailEachAllocationInTurn([&] {
+        const ReadResult read = ReadNetwork(text);
+        return read.Ok() ? std::int16_t{KORVID2_OK} : read.Error().code;
+    });
+    const ReadResult read = ReadNetwork(text);
+    ASSERT_TRUE(read.Ok()) << read.Error().message;
+    std::vector<double> in(KORVID2_SLOTS, 1.0), out(KORVID2_SLOTS, 0.0);
+    FailEachAllocationInTurn([&]() -> std::int16_t {
+        try {
+            return Fire(read.Value(), in, out) ? KORVID2_OK : KORVID2_E_INTERNAL;
+        } catch (const std::bad_alloc&) {
+            return KORVID2_E_NO_MEMORY;
+        }
+    });
+    // Each first-layer neuron: its bias 1, 51 weights of -1 and 50 of 0.5.
+    EXPECT_EQ(out[0], 6000 * (1.0 - 51 + 0.5 * 50));
+}
+
+}  // namespace
+}  // namespace korvid2

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// Long runs of numbers, which the reader converts on several threads: the
+// values must land in order, and the first bad word must be reported where
+// it stands, whichever part of the run it falls in; read through a window,
+// as large files are, the text gives the same.
+#include <algorithm>
+#include <charconv>
+
+#include <gtest/gtest.h>
+
+#include "korvid2.h"
+#include "korvid2/reader.h"
+#include "support/random_network.h"
+#include "io/read_source.h"
+#include "support/test_support.h"
+
+namespace korvid2 {
+namespace {
+
+constexpr std::size_t kInputs = 100;
+constexpr std::size_t kNeurons = 1000;  // 100000 weights in the first layer
+constexpr std::size_t kWeights = kInputs * kNeurons;
+
+enum class Spacing { OneNeuronPerLine, OneLine, CommentsAndBlankLines, ShortThenLong, LongThenShort };
+
+struct LargeCase {
+    const char* name;
+    Spacing spacing;
+    std::size_t special_index = kWeights;  // the weight that is replaced by `special`
+    const char* special = "";
+    std::int16_t code = 0;
+    bool cut_after_special = false;         // the text ends right after it
+};
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+
+// The value written for weight i: short or long spellings, all exact.
+std::string WeightText(std::size_t i, Spacing spacing) {
+    const bool short_one = (spacing == Spacing::ShortThenLong) == (i < kWeights / 10);
+    if (spacing == Spacing::ShortThenLong || spacing == Spacing::LongThenShort) {
+        return short_one ? std::to_string(i % 10) : test::Exact(static_cast<double>(i) + 0.123456789012345);
+    }
+    return test::Exact(static_cast<double>(i) / 8.0);
+}
+
+double WeightValue(std::size_t i, Spacing spacing) {
+    double value = 0;
+    const std::string text = WeightText(i, spacing);
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+struct Built {
+    std::string text;
+    std::size_t special_offset = 0;
+};
+
+Built Build(const LargeCase& c) {
+    Built built;
+    std::string& t = built.text;
+    t = "KORVID2-DEF 1\ninputs " + std::to_string(kInputs) + "\nlayer " + std::to_string(kNeurons) + " relu\nweights";
+    for (std::size_t i = 0; i < kWeights; ++i) {
+        const bool line_end = i % kInputs == 0;
+        if (line_end && c.spacing == Spacing::CommentsAndBlankLines) t += "  # neuron " + std::to_string(i / kInputs) + "\n\n";
+        t += line_end && c.spacing != Spacing::OneLine ? "\n" : " ";
+        if (i == c.special_index) {
+            built.special_offset = t.size();
+            t += c.special;
+            if (c.cut_after_special) return built;
+            continue;
+        }
+        t += WeightText(i, c.spacing);
+    }
+    if (c.special_index == kWeights && *c.special != '\0') {
+        t += " ";
+        built.special_offset = t.size();
+        t += c.special;
+    }
+    t += "\nbiases";
+    for (std::size_t i = 0; i < kNeurons; ++i) t += " 0";
+    t += "\nlayer 1 linear\nweights";
+    for (std::size_t i = 0; i < kNeurons; ++i) t += " 1";
+    t += "\nbiases 0\nend\n";
+    return built;
+}
+
+class LargeRunTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeRunTest, ReadsInOrderOrStopsAtTheFirstBadWord) {
+    const LargeCase& c = GetParam();
+    const Built built = Build(c);
+    const ReadResult read = ReadNetwork(built.text);
+    if (c.code != 0) {
+        ASSERT_FALSE(read.Ok());
+        EXPECT_EQ(read.Error().code, c.code) << read.Error().message;
+        const std::string before = built.text.substr(0, built.special_offset);
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t column = before.size() - (before.rfind('\n') + 1) + 1;
+        EXPECT_EQ(read.Error().line, line);
+        EXPECT_EQ(read.Error().column, column);
+        return;
+    }
+    ASSERT_TRUE(read.Ok()) << read.Error().line << ":" << read.Error().column << " " << read.Error().message;
+    const std::vector<double>& weights = read.Value().layers[0].weights;
+    ASSERT_EQ(weights.size(), kWeights);
+    for (std::size_t i = 0; i < kWeights; ++i) {
+        const double expected = i == c.special_index ? 0.0 : WeightValue(i, c.spacing);
+        ASSERT_EQ(weights[i], expected) << "weight " << i;
+    }
+    EXPECT_EQ(read.Value().layers[1].weights.size(), kNeurons);
+}
+
+// Also with only one to three chunks converted at a time, so that chunks
+// wait for the slots of those before them.
+TEST_P(LargeRunTest, ReadsThroughAWindowAsWhole) {
+    const Built built = Build(GetParam());
+    const ReadResult whole = ReadNetwork(built.text);
+    const struct {
+        std::size_t window;
+        std::size_t slots;  // 0: the reader's own number
+    } ways[] = {{1, 0}, {7, 1}, {4096, 0}, {4096, 2}, {64, 3}};
+    for (const auto& way : ways) {
+        std::string difference;
+        EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(built.text, way.window, way.slots), &difference))
+            << "window " << way.window << ", slots " << way.slots << ": " << difference;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LargeRunTest,
+    ::testing::Values(
+        LargeCase{"one_neuron_per_line", Spacing::OneNeuronPerLine},
+        LargeCase{"all_on_one_line", Spacing::OneLine},
+        LargeCase{"comments_and_blank_lines", Spacing::CommentsAndBlankLines},
+        LargeCase{"short_numbers_first", Spacing::ShortThenLong},
+        LargeCase{"long_numbers_first", Spacing::LongThenShort},
+        LargeCase{"underflow_reads_as_zero", Spacing::OneNeuronPerLine, 77777, "1e-400"},
+        LargeCase{"word_late_in_the_run", Spacing::OneNeuronPerLine, 70001, "seven", KORVID2_E_NOT_A_NUMBER},
+        LargeCase{"word_in_the_first_numbers", Spacing::OneNeuronPerLine, 17, "x1", KORVID2_E_NOT_A_NUMBER},
+        LargeCase{"nan_as_the_last_weight", Spacing::CommentsAndBlankLines, kWeights - 1, "nan", KORVID2_E_NOT_FINITE},
+        LargeCase{"keyword_too_early", Spacing::OneNeuronPerLine, 99000, "biases", KORVID2_E_TOO_FEW_VALUES},
+        LargeCase{"keyword_too_early_one_line", Spacing::OneLine, 65000, "biases", KORVID2_E_TOO_FEW_VALUES},
+        LargeCase{"text_ends_in_the_run", Spacing::LongThenShort, 80000, "", KORVID2_E_TOO_FEW_VALUES, true},
+        LargeCase{"one_weight_too_many", Spacing::OneNeuronPerLine, kWeights, "5", KORVID2_E_TOO_MANY_VALUES}),
+    [](const ::testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvid2
