@@ -40,6 +40,11 @@ case "$group" in
   all) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: scripts/deps.sh [demo|packages]" >&2; exit 2 ;;
 esac
+# The tests run ONNX Runtime through Node (scripts/onnxruntime.sh); a Node
+# and npm installed another way are used as they are.
+if [ "$group" = all ] && { ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; }; then
+  packages+=(nodejs npm)
+fi
 
 # Sets sudo_cmd for commands that need root: nothing as root, sudo where
 # there is one; otherwise says what to run as root ($1) and stops.

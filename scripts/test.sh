@@ -9,6 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+# ONNX Runtime for the tests that compare with it (they skip without it).
+scripts/onnxruntime.sh >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
