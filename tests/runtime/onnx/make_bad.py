@@ -101,12 +101,27 @@ def torch_cases():
         "KORVID2_E_ONNX_NOT_A_CHAIN", "is one of 4 nodes that read"
     yield "torch_conv1d", torch_export(nn.Sequential(nn.Conv1d(1, 2, 3), nn.Flatten()), (1, 1, 6)), \
         "KORVID2_E_ONNX_OPERATOR", 'operator "Conv" is not supported'
+    # nn.Softmax(dim=1) on [batch, 1, features]: the axis of one value.
+    for cls in (nn.Softmax, nn.LogSoftmax):
+        yield f"torch_{cls.__name__.lower()}_dim1_of_3d", torch_export(nn.Sequential(nn.Linear(4, 5), cls(dim=1)),
+                                                                       (1, 1, 4)), \
+            "KORVID2_E_ONNX_ATTRIBUTE", "over axis 1 of [batch, 1, 5] normalises each value alone"
     yield "torch_fixed_batch_4", torch_export(nn.Sequential(nn.Linear(4, 3)), (4, 4)), "KORVID2_E_ONNX_BATCH", \
         "fixed batch of 4"
 
 
+def softmax_axis_cases():
+    import softmax_axes  # needs PyTorch for the outputs of the cases it does not refuse
+
+    for name, m, _, _, refusal in softmax_axes.cases():
+        if refusal is not None:
+            onnx.checker.check_model(m, full_check=True)
+            yield name, serialized(m), "KORVID2_E_ONNX_ATTRIBUTE", refusal
+
+
 def cases():
     yield from torch_cases()
+    yield from softmax_axis_cases()
     valid = serialized(dense())
     yield "truncated", valid[: len(valid) // 2], "KORVID2_E_ONNX_MALFORMED", "runs past the end"
     yield "varint_too_long", b"\x08\x07\x3a" + b"\xff" * 11, "KORVID2_E_ONNX_MALFORMED", "varint longer than 10 bytes"
@@ -130,7 +145,7 @@ def cases():
     yield "gemm_trans_a", serialized(dense(transA=1)), "KORVID2_E_ONNX_ATTRIBUTE", "transA must be 0"
     softmax = helper.make_node("Softmax", ["h"], ["y"], name="softmax", axis=0)
     yield "softmax_over_batch", serialized(model([gemm(y="h"), softmax], [weights("W", 3, 4), vector("B", 3)])), \
-        "KORVID2_E_ONNX_ATTRIBUTE", "over the values of each sample"
+        "KORVID2_E_ONNX_ATTRIBUTE", "normalises across the batch"
     yield "unknown_attribute", serialized(dense(future=1)), "KORVID2_E_ONNX_ATTRIBUTE", 'attribute "future"'
 
     external = weights("W", 3, 4)

@@ -23,6 +23,8 @@ import onnx.numpy_helper
 import torch
 from torch import nn
 
+import softmax_axes
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = os.path.join(HERE, "models")
 
@@ -131,7 +133,7 @@ def text(values):
 
 def cases(module, shape, count=6):
     generator = torch.Generator().manual_seed(11)
-    dtype = next(module.parameters()).dtype
+    dtype = next(module.parameters(), torch.zeros(())).dtype
     wide = __import__("copy").deepcopy(module).double()
     lines = []
     for _ in range(count):
@@ -156,6 +158,16 @@ def main():
                 f.write(variant.SerializeToString())
             lines.append(f"model {file_name}.onnx {FLOAT_BOUND!r} {double_bound!r}")
             lines.extend(cases(module, shape))
+    # The normalisations whose axis covers all of a sample's values (the
+    # others are refused: make_bad.py).
+    for name, model, module, shape, refusal in softmax_axes.cases():
+        if refusal is not None:
+            continue
+        onnx.checker.check_model(model, full_check=True)
+        with open(os.path.join(MODELS, name + ".onnx"), "wb") as f:
+            f.write(model.SerializeToString())
+        lines.append(f"model {name}.onnx {FLOAT_BOUND!r} {DOUBLE_BOUND!r}")
+        lines.extend(cases(module, shape))
     with open(os.path.join(HERE, "outputs.txt"), "w") as f:
         f.write("# Written by make_fixtures.py (torch " + torch.__version__ + ", onnx " + onnx.__version__ + ")\n")
         f.write("\n".join(lines) + "\n")

@@ -591,7 +591,9 @@ private:
         parameters_ += size * (inputs + 1);
         net_.layers.push_back(std::move(layer));
         layer_open_ = true;
-        shape_.features = {static_cast<std::int64_t>(size)};
+        // A matrix product replaces the last dim and keeps the others (the
+        // dims of 1 of a [batch, 1, n] sample), which later axes count on.
+        shape_.features.back() = static_cast<std::int64_t>(size);
         return std::nullopt;
     }
 
@@ -857,19 +859,52 @@ private:
         return std::nullopt;
     }
 
-    // Softmax and LogSoftmax must work over the values of each sample: the
-    // last axis from opset 13, the axis from which the input is coerced to
-    // a matrix before it.
+    // Softmax and LogSoftmax normalise over one axis (from opset 13), or
+    // over the dims from the axis on after coercing the input to a matrix
+    // (before 13). The layer normalises over all of a sample's values, so
+    // the file's axis must cover exactly those: every other dim of the
+    // sample is 1 and the batch is not among them. Anything else is
+    // refused, never computed over the wrong values.
     Error LastAxis(int k) {
         const auto rank = static_cast<std::int64_t>(shape_.Rank());
         std::int64_t axis = 0;
         if (Error e = IntAttribute(k, "axis", opset_ >= 13 ? -1 : 1, axis)) return e;
-        if (axis < 0) axis += rank;
-        const bool over_sample = opset_ >= 13 ? axis == rank - 1 && shape_.IsVector() : axis == (shape_.batch ? 1 : 0);
-        if (!over_sample) {
-            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "only over the values of each sample (the last axis) is supported");
+        if (axis < -rank || axis >= rank) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "axis " + std::to_string(axis) + " is outside the " +
+                                                          std::to_string(rank) + " dims of its input");
         }
-        return std::nullopt;
+        if (axis < 0) axis += rank;
+        const std::int64_t first = shape_.batch ? 1 : 0;  // the first dim of a sample
+        const auto feature = [&](std::int64_t dim) { return shape_.features[static_cast<std::size_t>(dim - first)]; };
+        const std::string name = graph_.node(k).op_type();
+        const std::string where = "over axis " + std::to_string(axis) + " of " + ShapeText();
+        if (axis < first) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, name + " " + where + " normalises across the batch, whose "
+                             "rows must be independent; normalise over the features (dim=-1)");
+        }
+        std::size_t covered = 1;  // values normalised together
+        if (opset_ >= 13) {
+            covered = static_cast<std::size_t>(feature(axis));
+        } else {
+            for (std::int64_t d = axis; d < rank; ++d) covered *= static_cast<std::size_t>(feature(d));
+        }
+        if (covered == shape_.Count()) return std::nullopt;
+        if (covered == 1) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, name + " " + where + " normalises each value alone (the "
+                             "axis has 1 value), so every output would be " + (name == "Softmax" ? "1" : "0") +
+                             "; normalise over the features (dim=-1)");
+        }
+        return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, name + " " + where + " normalises groups of " +
+                         std::to_string(covered) + " of the sample's " + std::to_string(shape_.Count()) +
+                         " values; only a normalisation over all values of a sample is supported (flatten the "
+                         "sample first, or normalise over dim=-1 of a [batch, n] input)");
+    }
+
+    // "[batch, 1, 5]", "[4]"
+    std::string ShapeText() const {
+        std::string text = shape_.batch ? "[batch" : "[";
+        for (const std::int64_t d : shape_.features) text += (text.size() > 1 ? ", " : "") + std::to_string(d);
+        return text + "]";
     }
 
     // ---- scaling: the writer's Sub, Mul, Div and Add at either end ---------------------------
