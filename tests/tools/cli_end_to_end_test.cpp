@@ -92,7 +92,13 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
     const std::vector<Case> cases = {
         {"help", {"--help"}, "", 0, std::nullopt, ""},
         {"version", {"--version"}, "", 0, std::nullopt, ""},
-        {"no arguments", {}, "", 2, "", "korvid2: missing command\nTry 'korvid2 --help' for more information.\n"},
+        {"no arguments: the commands, one a line", {}, "", 2, "",
+         "Usage: korvid2 COMMAND [OPTION]... FILE [VALUE]...\n\nCommands:\n"
+         "  info                show what the network in FILE takes, computes and gives\n"
+         "  check               tell whether FILE is a valid network, and if not, why\n"
+         "  run                 run the network in FILE on values, or on CSV samples\n"
+         "  convert             write the network in IN to OUT, in the format OUT's extension names\n"
+         "\nTry 'korvid2 --help' for more information.\n"},
         {"unknown command", {"eval", "@sumdiff.def"}, "", 2, "", "unknown command \"eval\""},
         {"unknown option", {"info", "--all", "@sumdiff.def"}, "", 2, "",
          "korvid2: unrecognized option \"--all\" for \"info\"\nTry 'korvid2 info --help' for more information.\n"},
@@ -246,8 +252,12 @@ TEST_F(ToolTest, BatchRuns) {
         {"a field with control bytes is escaped, UTF-8 kept whole", {"run", "@sumdiff.def"},
          "1,\x1B[2J\xC3\xB6\xFF\n", 3, "", "line 1: value 2 \"\\x1B[2J\xC3\xB6\\xFF\" is not a number"},
         {"a value too small for a double is 0", {"run", "@sumdiff.def"}, "1e-400,1e-400\n", 0, "0,0\n", ""},
-        {"header line without --header", {"run", "@sumdiff.def"}, "a,b\n1,2\n", 3, "",
-         "standard input, line 1: value 1 \"a\" is not a number"},
+        {"header line without --header: a hint", {"run", "@sumdiff.def"}, "a,b\n1,2\n", 3, "",
+         "standard input, line 1: value 1 \"a\" is not a number (if it names the columns, run with --header)\n"},
+        {"a first line with a number in it is no header", {"run", "@sumdiff.def"}, "1,b\n", 3, "",
+         "standard input, line 1: value 2 \"b\" is not a number\n"},
+        {"a later line is no header", {"run", "@sumdiff.def"}, "1,2\na,b\n", 3, "3,-1\n",
+         "standard input, line 2: value 1 \"a\" is not a number\n"},
         {"short row keeps the rows before it", {"run", "@sumdiff.def"}, "1,2\n3\n5,6\n", 3, "3,-1\n",
          "korvid2: standard input, line 2: expected 2 comma-separated values, found 1\n"},
         {"bad value, lines counted with blank and header lines", {"run", "--header", "@sumdiff.def"},

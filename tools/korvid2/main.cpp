@@ -32,6 +32,11 @@ int Dispatch(const cli::ParseOutcome& parsed) {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     try {
+        if (args.empty()) {
+            const std::string usage = cli::ShortUsageText();
+            std::fwrite(usage.data(), 1, usage.size(), stderr);
+            return cli::kExitUsage;
+        }
         const cli::ParseOutcome parsed = cli::ParseCommandLine(args);
         if (!parsed.ok) {
             cli::Complain(parsed.error);

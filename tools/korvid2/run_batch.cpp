@@ -37,6 +37,12 @@ std::string LineError(std::size_t line_number, const std::string& problem) {
     return "standard input, line " + std::to_string(line_number) + ": " + problem;
 }
 
+// Whether a first line that is not a sample names columns instead: none
+// of its fields is a number.
+bool LooksLikeHeader(const std::vector<std::string>& fields) {
+    return std::none_of(fields.begin(), fields.end(), [](const std::string& field) { return ParseValue(field).ok; });
+}
+
 // Ends the run after a bad line or a failed read: what was computed before
 // stays written.
 int Stop(Progress& progress, const std::string& message, int status) {
@@ -63,7 +69,13 @@ int RunBatch(const Invocation& invocation, const korvid2::Network& network) {
     std::size_t samples = 0;
     while (reader.Next(record)) {
         const RowResult row = ParseRow(record.fields, network.inputs, values);
-        if (!row.ok) return Stop(progress, LineError(record.line, row.error), kExitBadValues);
+        if (!row.ok) {
+            std::string error = LineError(record.line, row.error);
+            if (samples == 0 && !invocation.Has("--header") && LooksLikeHeader(record.fields)) {
+                error += " (if it names the columns, run with --header)";
+            }
+            return Stop(progress, error, kExitBadValues);
+        }
         std::copy(values.begin(), values.end(), inputs.begin());
         if (const std::int16_t code = korvid2::FireChecked(network, inputs, outputs); code != KORVID2_OK) {
             return Stop(progress, LineError(record.line, FireFailure(code)), kExitOutputError);

@@ -120,6 +120,12 @@ std::string HelpText() {
     return out;
 }
 
+std::string ShortUsageText() {
+    std::string out = "Usage: korvid2 COMMAND [OPTION]... FILE [VALUE]...\n\nCommands:\n";
+    for (const CommandSpec* command : Commands()) out += HelpEntry(std::string(command->name), command->summary);
+    return out + "\n" + TryHelpText(nullptr);
+}
+
 std::string CommandHelpText(const CommandSpec& command) {
     std::string out = UsageLines(command.synopsis, true);
     out += command.description;

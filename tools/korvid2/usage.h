@@ -13,6 +13,10 @@ std::string HelpText();
 std::string CommandHelpText(const CommandSpec& command);
 std::string VersionText();
 
+// What `korvid2` alone prints: the usage line, each command on a line of
+// its own with its summary, and where the full help is.
+std::string ShortUsageText();
+
 // "Try 'korvid2 --help' ..." (or 'korvid2 COMMAND --help'), for usage errors.
 std::string TryHelpText(const CommandSpec* command);
 
