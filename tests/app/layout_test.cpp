@@ -33,7 +33,6 @@ struct FontCase {
 };
 constexpr FontCase kFormFont{-11, false, clWindowText};
 constexpr FontCase kCaptionFont{-12, true, clBlack};
-constexpr FontCase kFileLabelFont{-11, true, clBlack};
 
 struct ControlCase {
     const char* name;

@@ -48,8 +48,8 @@ std::string ScalingOf(const korvid2::Scaling& scaling, std::size_t i) {
 std::string FunctionText(korvid2::Activation activation, const korvid2::ActivationParameters& parameters) {
     std::string text(korvid2::ActivationName(activation));
     const std::size_t count = korvid2::ParameterCountOf(activation);
-    if (count >= 1) text += " " + FormatValue(parameters.a);
-    if (count >= 2) text += " " + FormatValue(parameters.b);
+    if (count >= 1) text.append(" ").append(FormatValue(parameters.a));
+    if (count >= 2) text.append(" ").append(FormatValue(parameters.b));
     return text;
 }
 
@@ -61,8 +61,9 @@ std::string NeuronFunctions(const korvid2::Layer& layer) {
         std::size_t end = start + 1;
         while (end < layer.size && layer.neuron_activations[end] == layer.neuron_activations[start]) ++end;
         if (!text.empty()) text += ", ";
-        text += std::to_string(start + 1) + (end - start > 1 ? "-" + std::to_string(end) : "") + " " +
-                std::string(korvid2::ActivationName(layer.neuron_activations[start]));
+        text += std::to_string(start + 1);
+        if (end - start > 1) text.append("-").append(std::to_string(end));
+        text.append(" ").append(korvid2::ActivationName(layer.neuron_activations[start]));
         start = end;
     }
     return text;

@@ -67,7 +67,7 @@ std::string HelpEntry(const std::string& left, std::string_view description) {
 std::string OptionEntry(const OptionSpec& option) {
     std::string left = option.short_name.empty() ? "    " : std::string(option.short_name) + ", ";
     left += option.name;
-    if (!option.argument.empty()) left += "=" + std::string(option.argument);
+    if (!option.argument.empty()) left.append("=").append(option.argument);
     return HelpEntry(left, option.help);
 }
 

@@ -32,8 +32,18 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// GCC, inlining these into a caller, pairs that caller's new with free()
+// and warns; the new it sees is the one above, which takes the memory from
+// malloc().
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 // The nothrow forms too, so that every new is paired with a delete of this
 // file (the worker pool is made with new (std::nothrow) and deleted with
 // delete; under AddressSanitizer a mix of its new and this free aborts).
