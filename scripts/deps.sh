@@ -4,7 +4,7 @@
 # those already installed:
 #   scripts/deps.sh demo       what building and running the programs needs
 #                              (the library, the tool, the demo, the Python
-#                              module)
+#                              module, also through pip in a venv)
 #   scripts/deps.sh packages   that, plus what building and checking the
 #                              Debian packages needs (scripts/packages.sh)
 #   scripts/deps.sh            all of it, plus the test tool chain and the
@@ -17,6 +17,7 @@ demo_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev fonts-liberation
   python3-dev pybind11-dev python3-numpy
+  python3-venv python3-pip python3-setuptools python3-wheel
   libonnx-dev libprotobuf-dev protobuf-compiler libfast-float-dev
 )
 packaging_packages=(
@@ -29,6 +30,7 @@ test_packages=(
   openbox wmctrl
   libfann-dev libeigen3-dev libopenblas-dev
   python3-pytest python3-onnx ccache
+  python3-dask python3-distributed python3-pandas graphviz
   locales
 )
 

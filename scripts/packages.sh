@@ -117,6 +117,7 @@ declare -A expected=(
   [python3-korvid2]="./usr/lib/python3/dist-packages/korvid2/__init__\.py
                      ./usr/lib/python3/dist-packages/korvid2/_korvid2\.cpython-3.+-$multiarch\.so
                      ./usr/lib/python3/dist-packages/korvid2/_korvid2\.pyi
+                     ./usr/lib/python3/dist-packages/korvid2/_version\.py
                      ./usr/lib/python3/dist-packages/korvid2/py\.typed"
 )
 # ... and no package may hold these.

@@ -26,10 +26,11 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _korvid2
+from ._version import __version__
 from ._korvid2 import *  # noqa: F401,F403  (SLOTS, NET_NOT_OPEN and the result codes OK, E_...)
 from ._korvid2 import E_BAD_NAME, NET_NOT_OPEN, OK
 
-__all__ = ["Error", "Network", "open", "message"] + list(_korvid2.__all__)
+__all__ = ["Error", "Network", "open", "message", "__version__"] + list(_korvid2.__all__)
 
 #: What :func:`open` takes: a DOS name or host path as ``str`` (as the
 #: runtime reads it), a host path as ``os.PathLike``, or raw bytes.
