@@ -2,7 +2,9 @@
 // A short file cannot make the reader allocate for the sizes it merely
 // claims, and running out of memory anywhere in a read or a firing is a
 // result, not a crash: allocations are watched, and made to fail, through
-// a replaced global operator new.
+// a replaced global operator new. The same watch keeps the bytes held at
+// once, to bound what reading a model holds beside the model.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 
 #include "korvid2.h"
 #include "korvid2/fire.h"
+#include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
 #include "support/test_support.h"
 
@@ -22,14 +25,24 @@ std::atomic<std::size_t> largest_allocation{0};
 // While `limited`, allocations beyond the first `allowed` ones fail.
 std::atomic<bool> limited{false};
 std::atomic<long> allowed{0};
+// Bytes held through operator new, and the most held at once since reset.
+std::atomic<std::size_t> held_bytes{0};
+std::atomic<std::size_t> peak_held_bytes{0};
+
+void RaiseTo(std::atomic<std::size_t>& most, std::size_t value) {
+    std::size_t seen = most.load();
+    while (value > seen && !most.compare_exchange_weak(seen, value)) {
+    }
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
-    std::size_t seen = largest_allocation.load();
-    while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-    }
+    RaiseTo(largest_allocation, size);
     if (limited.load() && allowed.fetch_sub(1) <= 0) throw std::bad_alloc();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        RaiseTo(peak_held_bytes, held_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p));
+        return p;
+    }
     throw std::bad_alloc();
 }
 // GCC, inlining these into a caller, pairs that caller's new with free()
@@ -39,8 +52,11 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    if (p != nullptr) held_bytes.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -54,7 +70,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 namespace korvid2 {
 namespace {
@@ -102,6 +118,48 @@ TEST(Allocation, AFileOfAnotherKindIsRefusedFromItsFirstBytes) {
     ASSERT_FALSE(read.Ok());
     EXPECT_EQ(read.Error().code, KORVID2_E_BAD_MAGIC);
     EXPECT_LT(largest_allocation.load(), std::size_t{4096});
+}
+
+// An ONNX file is read into the network without the file's bytes or
+// protobuf's copy of its tensors beside it: what a read holds at most,
+// above what was held before, is the network's weights and a little more
+// (a 1 MiB allowance for the model's smaller parts and the buffers of the
+// read), whether the file's values are doubles or floats, from a file or
+// from memory.
+TEST(Allocation, ReadingAnOnnxModelHoldsLittleBeyondTheNetwork) {
+    // 101-1024-512-1: 5 MB of weights and biases.
+    Network network;
+    network.inputs = 101;
+    std::size_t inputs = network.inputs;
+    for (const std::size_t size : {1024, 512, 1}) {
+        Layer layer;
+        layer.size = size;
+        layer.inputs = inputs;
+        layer.activation = size > 1 ? Activation::Tanh : Activation::Linear;
+        for (std::size_t i = 0; i < size * inputs; ++i) layer.weights.push_back(double(i % 997) / 1024.0 - 0.5);  // exact as floats
+        layer.biases.assign(size, 0.25);
+        network.layers.push_back(std::move(layer));
+        inputs = size;
+    }
+    const double weights_bytes = double(network.ParameterCount() * sizeof(double));
+    const test::TempDir dir;
+    for (const OnnxPrecision precision : {OnnxPrecision::Double, OnnxPrecision::Float}) {
+        std::string bytes;
+        const std::optional<WriteError> written = WriteOnnx(network, precision, bytes);
+        ASSERT_FALSE(written.has_value()) << written->message;
+        const std::filesystem::path path = dir.Write("wide.onnx", bytes);
+        for (const bool from_file : {true, false}) {
+            const std::size_t before = held_bytes.load();
+            peak_held_bytes = before;
+            const ReadResult read = from_file ? ReadNetworkFile(path) : ReadNetwork(bytes);
+            const double peak = double(peak_held_bytes.load() - before);
+            ASSERT_TRUE(read.Ok()) << read.Error().message;
+            EXPECT_EQ(read.Value().layers[1].weights[1234], network.layers[1].weights[1234]);
+            EXPECT_LE(peak, 1.05 * weights_bytes + double(1 << 20))
+                << (from_file ? "file, " : "memory, ") << (precision == OnnxPrecision::Double ? "DOUBLE" : "FLOAT")
+                << ": " << peak / weights_bytes << " times the weights";
+        }
+    }
 }
 
 // A definition text with a first layer of `rows` x `cols` weights, large

@@ -13,6 +13,7 @@
 #include "formats/onnx/onnx_names.h"
 #include "formats/onnx/onnx_tensor.h"
 #include "formats/onnx/onnx_wire_scan.h"
+#include "io/text_source.h"
 #include "text/utf8.h"
 
 namespace korvid2::detail {
@@ -90,17 +91,21 @@ bool IsOnnxHead(std::string_view head) {
     return head.size() == 2 || IsModelFieldTag(static_cast<unsigned char>(head[2]));
 }
 
-ReadResult ParseOnnx(std::string_view bytes) {
+ReadResult ParseOnnx(TextSource& source) {
     OnnxWireScan scan;
-    if (std::optional<ReadError> error = ScanOnnxWire(bytes, scan)) return *error;
+    if (std::optional<ReadError> error = ScanOnnxWire(source, scan)) return *error;
     onnx::ModelProto model;
-    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                  static_cast<int>(bytes.size()));
-    stream.SetTotalBytesLimit(INT_MAX);
-    stream.SetRecursionLimit(static_cast<int>(kOnnxMaxNesting) + 8);
-    if (!model.ParseFromCodedStream(&stream) || !stream.ConsumedEntireMessage()) {
-        return OnnxError(KORVID2_E_ONNX_MALFORMED, "not a readable ONNX model: protobuf cannot parse it");
+    {
+        google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(scan.skeleton.data()),
+                                                      static_cast<int>(scan.skeleton.size()));
+        stream.SetTotalBytesLimit(INT_MAX);
+        stream.SetRecursionLimit(static_cast<int>(kOnnxMaxNesting) + 8);
+        if (!model.ParseFromCodedStream(&stream) || !stream.ConsumedEntireMessage()) {
+            return OnnxError(KORVID2_E_ONNX_MALFORMED, "not a readable ONNX model: protobuf cannot parse it");
+        }
     }
+    std::string().swap(scan.skeleton);  // protobuf has its own copy now
+    const OnnxTensorFile tensors(source);
     std::int64_t opset = 0;
     if (std::optional<ReadError> error = CheckVersions(model, opset)) return *error;
     if (!model.has_graph()) return OnnxError(KORVID2_E_ONNX_MALFORMED, "the model has no graph");
@@ -118,6 +123,11 @@ ReadResult ParseOnnx(std::string_view bytes) {
         return OnnxError(KORVID2_E_ONNX_MALFORMED, "the model does not make a consistent network: " + problem);
     }
     return network;
+}
+
+ReadResult ParseOnnx(std::string_view bytes) {
+    TextSource source(bytes);
+    return ParseOnnx(source);
 }
 
 }  // namespace korvid2::detail

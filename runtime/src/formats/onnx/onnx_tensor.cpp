@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/onnx/onnx_tensor.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -8,9 +9,15 @@
 #include <string_view>
 
 #include "korvid2.h"
+#include "formats/onnx/onnx_wire_scan.h"
+#include "io/text_source.h"
+#include "parallel/parallel.h"
 
 namespace korvid2::detail {
 namespace {
+
+// The file ReadOnnxTensor reads referenced raw_data from (OnnxTensorFile).
+thread_local const TextSource* tensor_file = nullptr;
 
 constexpr std::int32_t kFloat = onnx::TensorProto_DataType_FLOAT;
 constexpr std::int32_t kDouble = onnx::TensorProto_DataType_DOUBLE;
@@ -50,6 +57,55 @@ std::optional<ReadError> CountMismatch(const std::string& what, std::size_t clai
     return OnnxError(KORVID2_E_ONNX_TENSOR_DATA, what + ": its dims give " + std::to_string(claimed) +
                                                      " values, but it stores " + std::to_string(stored) + " " +
                                                      std::string(unit));
+}
+
+// Where a tensor's raw bytes are: [offset, offset + size) of `source`,
+// which is the file or, for bytes held in the tensor, a view of them.
+struct RawBytes {
+    const TextSource* source = nullptr;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+// Values are read and checked by parts of this many bytes at least, up to
+// one per thread; each part through a buffer of kStage bytes when they
+// need converting.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+constexpr std::size_t kStage = std::size_t{32} << 10;
+
+// Reads `count` little-endian words of type Word from `raw` into `out`,
+// converted by `convert`, a part per thread; returns the index of the
+// first value `good` refuses, or `count`.
+template <class Word, class Out, class Convert, class Good>
+std::size_t ReadWords(const RawBytes& raw, std::size_t count, Out* out, Convert convert, Good good) {
+    const std::size_t parts = std::clamp<std::size_t>(count * sizeof(Word) / kPartBytes, 1, WorkerCount());
+    std::vector<std::size_t> first_bad(parts, count);
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t from = count * k / parts;
+        const std::size_t to = count * (k + 1) / parts;
+        if constexpr (std::endian::native == std::endian::little && sizeof(Word) == sizeof(Out)) {
+            // The file's bytes are the values' own: read into place.
+            raw.source->ReadInto(raw.offset + from * sizeof(Word), reinterpret_cast<char*>(out + from),
+                                 (to - from) * sizeof(Word));
+        } else {
+            unsigned char stage[kStage];
+            for (std::size_t at = from; at < to;) {
+                const std::size_t n = std::min(to - at, kStage / sizeof(Word));
+                const std::size_t got = raw.source->ReadInto(raw.offset + at * sizeof(Word),
+                                                             reinterpret_cast<char*>(stage), n * sizeof(Word));
+                if (got < n * sizeof(Word)) break;  // the file shrank: the read fails as a whole
+                for (std::size_t i = 0; i < n; ++i) out[at + i] = convert(LoadLittleEndian<Word>(stage + i * sizeof(Word)));
+                at += n;
+            }
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            if (!good(out[i])) {
+                first_bad[k] = i;
+                break;
+            }
+        }
+    });
+    return *std::min_element(first_bad.begin(), first_bad.end());
 }
 
 // How many typed fields (float_data, double_data, ...) hold anything.
@@ -93,9 +149,20 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
     if (!raw && FilledTypedFields(tensor) > 1) {
         return OnnxError(KORVID2_E_ONNX_TENSOR_DATA, what + " stores values in more than one typed field");
     }
+    // The bytes held in the tensor, or those of the file it refers to.
     const std::string& bytes = tensor.raw_data();
-    if (raw && bytes.size() != *count * width) return CountMismatch(what, *count, bytes.size(), "bytes");
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const TextSource held(bytes);
+    RawBytes where{&held, 0, bytes.size()};
+    if (raw && tensor_file != nullptr && bytes.size() >= kOnnxReferencedRawData) {
+        const std::optional<OnnxRawReference> reference = DecodeRawReference(bytes);
+        if (!reference || reference->offset > tensor_file->Size() ||
+            reference->size > tensor_file->Size() - reference->offset) {
+            return OnnxError(KORVID2_E_ONNX_TENSOR_DATA, what + " refers to bytes beyond the file");
+        }
+        where = RawBytes{tensor_file, static_cast<std::size_t>(reference->offset),
+                         static_cast<std::size_t>(reference->size)};
+    }
+    if (raw && where.size != *count * width) return CountMismatch(what, *count, where.size, "bytes");
 
     constant = OnnxConstant{};
     constant.dims.assign(tensor.dims().begin(), tensor.dims().end());
@@ -104,11 +171,14 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
         if (!raw && static_cast<std::size_t>(tensor.int64_data_size()) != *count) {
             return CountMismatch(what, *count, static_cast<std::size_t>(tensor.int64_data_size()), "int64_data values");
         }
-        constant.integers.resize(*count);
-        for (std::size_t i = 0; i < *count; ++i) {
-            constant.integers[i] = raw ? static_cast<std::int64_t>(LoadLittleEndian<std::uint64_t>(data + 8 * i))
-                                       : tensor.int64_data(static_cast<int>(i));
+        if (!raw) {
+            constant.integers.assign(tensor.int64_data().begin(), tensor.int64_data().end());
+            return std::nullopt;
         }
+        constant.integers.resize(*count);
+        ReadWords<std::uint64_t>(
+            where, *count, constant.integers.data(), [](std::uint64_t w) { return static_cast<std::int64_t>(w); },
+            [](std::int64_t) { return true; });
         return std::nullopt;
     }
     const std::size_t stored = type == kFloat ? static_cast<std::size_t>(tensor.float_data_size())
@@ -116,23 +186,31 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
     if (!raw && stored != *count) {
         return CountMismatch(what, *count, stored, type == kFloat ? "float_data values" : "double_data values");
     }
-    constant.values.reserve(*count);  // filled below, not zeroed first: tensors can be large
-    for (std::size_t i = 0; i < *count; ++i) {
-        double value = 0.0;
-        if (type == kFloat) {
-            value = raw ? std::bit_cast<float>(LoadLittleEndian<std::uint32_t>(data + 4 * i))
-                        : tensor.float_data(static_cast<int>(i));
-        } else {
-            value = raw ? std::bit_cast<double>(LoadLittleEndian<std::uint64_t>(data + 8 * i))
-                        : tensor.double_data(static_cast<int>(i));
+    constant.values.resize(*count);
+    double* out = constant.values.data();
+    const auto finite = [](double v) { return std::isfinite(v); };
+    std::size_t bad = *count;
+    if (raw && type == kFloat) {
+        bad = ReadWords<std::uint32_t>(where, *count, out, [](std::uint32_t w) { return double{std::bit_cast<float>(w)}; },
+                                       finite);
+    } else if (raw) {
+        bad = ReadWords<std::uint64_t>(where, *count, out, [](std::uint64_t w) { return std::bit_cast<double>(w); },
+                                       finite);
+    } else {
+        for (std::size_t i = 0; i < *count && bad == *count; ++i) {
+            out[i] = type == kFloat ? tensor.float_data(static_cast<int>(i)) : tensor.double_data(static_cast<int>(i));
+            if (!std::isfinite(out[i])) bad = i;
         }
-        if (!std::isfinite(value)) {
-            return OnnxError(KORVID2_E_NOT_FINITE, what + " holds a value that is not finite (NaN or infinity) at index " +
-                                                       std::to_string(i));
-        }
-        constant.values.push_back(value);
+    }
+    if (bad < *count) {
+        return OnnxError(KORVID2_E_NOT_FINITE,
+                         what + " holds a value that is not finite (NaN or infinity) at index " + std::to_string(bad));
     }
     return std::nullopt;
 }
+
+OnnxTensorFile::OnnxTensorFile(const TextSource& source) : previous_(tensor_file) { tensor_file = &source; }
+
+OnnxTensorFile::~OnnxTensorFile() { tensor_file = previous_; }
 
 }  // namespace korvid2::detail

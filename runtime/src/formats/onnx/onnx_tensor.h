@@ -14,6 +14,8 @@
 
 namespace korvid2::detail {
 
+class TextSource;
+
 struct OnnxConstant {
     std::vector<std::int64_t> dims;
     bool integer = false;               // INT64 (shapes), else FLOAT or DOUBLE
@@ -34,6 +36,22 @@ inline constexpr std::size_t kOnnxMaxTensorElements = std::size_t{1} << 26;
 // DOUBLE and INT64, and NaN or infinite values.
 std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const std::string& what,
                                         OnnxConstant& constant);
+
+// The file of the model being read on this thread, while one is alive:
+// ReadOnnxTensor then takes every raw_data of kOnnxReferencedRawData bytes
+// or more for a reference into it (onnx_wire_scan.h) and copies the values
+// from the file straight into the constant. Without one, raw_data holds
+// the bytes themselves.
+class OnnxTensorFile {
+public:
+    explicit OnnxTensorFile(const TextSource& source);
+    ~OnnxTensorFile();
+    OnnxTensorFile(const OnnxTensorFile&) = delete;
+    OnnxTensorFile& operator=(const OnnxTensorFile&) = delete;
+
+private:
+    const TextSource* previous_;
+};
 
 // The ONNX name of an element type ("FLOAT", "INT8", ...).
 std::string OnnxElementTypeName(std::int64_t type);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "formats/onnx/onnx_wire_scan.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
 #include "korvid2.h"
+#include "io/text_source.h"
 
 namespace korvid2::detail {
 namespace {
@@ -37,7 +39,18 @@ enum class Msg : std::uint8_t {
 };
 
 // What a field holds. Repeated numbers may come packed or one by one.
-enum class Kind : std::uint8_t { Varint, Fixed32, Fixed64, Bytes, Message, RepeatedVarint, RepeatedFixed32, RepeatedFixed64 };
+// RawData is a tensor's raw_data: bytes that may stay in the file.
+enum class Kind : std::uint8_t {
+    Varint,
+    Fixed32,
+    Fixed64,
+    Bytes,
+    RawData,
+    Message,
+    RepeatedVarint,
+    RepeatedFixed32,
+    RepeatedFixed64
+};
 
 struct Field {
     std::uint32_t number;
@@ -89,7 +102,7 @@ constexpr Field kValueInfo[] = {{1, K::Bytes}, {2, K::Message, Msg::Type}, {3, K
 constexpr Field kTensor[] = {{1, K::RepeatedVarint},  {2, K::Varint},          {3, K::Message, Msg::Segment},
                              {4, K::RepeatedFixed32}, {5, K::RepeatedVarint},  {6, K::Bytes},
                              {7, K::RepeatedVarint},  {8, K::Bytes},           {12, K::Bytes},
-                             {9, K::Bytes},           {13, K::Message, Msg::StringString},
+                             {9, K::RawData},         {13, K::Message, Msg::StringString},
                              {14, K::Varint},         {10, K::RepeatedFixed64}, {11, K::RepeatedVarint}};
 constexpr Field kSegment[] = {{1, K::Varint}, {2, K::Varint}};
 constexpr Field kSparseTensor[] = {{1, K::Message, Msg::Tensor}, {2, K::Message, Msg::Tensor}, {3, K::RepeatedVarint}};
@@ -151,10 +164,12 @@ constexpr std::size_t kStringCost = 48;
 constexpr std::size_t kShortString = 15;
 constexpr std::size_t kNumberCost = 8;
 
+// The longest varint: 64 bits in groups of seven.
+constexpr std::size_t kMaxVarint = 10;
+
 class Walker {
 public:
-    Walker(std::string_view bytes, OnnxWireScan& scan)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), size_(bytes.size()), scan_(scan) {}
+    Walker(TextSource& source, OnnxWireScan& scan) : source_(source), size_(source.Size()), scan_(scan) {}
 
     std::optional<ReadError> Run() {
         if (size_ > kOnnxMaxFileSize) {
@@ -191,13 +206,36 @@ private:
         return true;
     }
 
+    // Copies [begin, end) of the file to the skeleton.
+    bool Copy(std::size_t begin, std::size_t end) {
+        while (begin < end) {
+            const std::string_view view = source_.View(begin, 1);
+            if (view.empty()) return Truncated(begin);  // the file shrank meanwhile
+            const std::size_t count = std::min(view.size(), end - begin);
+            scan_.skeleton.append(view.data(), count);
+            begin += count;
+        }
+        return true;
+    }
+
+    // Writes `value` over the `width` bytes at `at` of the skeleton, as a
+    // varint of that many bytes (the groups beyond its own digits zero):
+    // a length that shrank keeps the place it had.
+    void PatchLength(std::size_t at, std::size_t width, std::size_t value) {
+        for (std::size_t k = 0; k + 1 < width; ++k) {
+            scan_.skeleton[at + k] = static_cast<char>((value & 0x7Fu) | 0x80u);
+            value >>= 7;
+        }
+        scan_.skeleton[at + width - 1] = static_cast<char>(value & 0x7Fu);
+    }
+
     // Checks and walks one field's value at `at`, moving `at` past it.
     bool Value(const Field* field, std::uint32_t wire, std::size_t field_start, std::size_t& at, std::size_t end,
                std::size_t depth, Role role) {
         switch (wire) {
             case kVarint: {
                 std::uint64_t ignored = 0;
-                if (!Varint(at, end, ignored)) return false;
+                if (!Varint(at, end, ignored) || !Copy(field_start, at)) return false;
                 if (field == nullptr) return Spend(kNumberCost, field_start);
                 if (field->kind == Kind::RepeatedVarint) return Spend(kNumberCost, field_start);
                 return Expect(field->kind == Kind::Varint, field_start);
@@ -207,6 +245,7 @@ private:
                 const std::size_t width = wire == kFixed64 ? 8 : 4;
                 if (end - at < width) return Truncated(field_start);
                 at += width;
+                if (!Copy(field_start, at)) return false;
                 if (field == nullptr) return Spend(kNumberCost, field_start);
                 const Kind single = wire == kFixed64 ? Kind::Fixed64 : Kind::Fixed32;
                 const Kind repeated = wire == kFixed64 ? Kind::RepeatedFixed64 : Kind::RepeatedFixed32;
@@ -214,12 +253,13 @@ private:
                 return Expect(field->kind == single, field_start);
             }
             case kLengthDelimited: {
+                const std::size_t length_start = at;
                 std::uint64_t length = 0;
                 if (!Varint(at, end, length)) return false;
                 if (length > end - at) return Truncated(field_start);
                 const std::size_t content = at;
                 at += static_cast<std::size_t>(length);
-                return Delimited(field, field_start, content, at, depth, role);
+                return Delimited(field, field_start, length_start, content, at, depth, role);
             }
             case kStartGroup:
             case kEndGroup:
@@ -229,12 +269,25 @@ private:
         }
     }
 
-    bool Delimited(const Field* field, std::size_t field_start, std::size_t begin, std::size_t end, std::size_t depth,
-                   Role role) {
+    // A length-delimited field: its tag at field_start, its length at
+    // length_start, its content [begin, end).
+    bool Delimited(const Field* field, std::size_t field_start, std::size_t length_start, std::size_t begin,
+                   std::size_t end, std::size_t depth, Role role) {
         const std::size_t length = end - begin;
+        if (field != nullptr && field->kind == Kind::Message) {
+            return Submessage(field->message, field_start, length_start, begin, end, depth, role);
+        }
+        if (field != nullptr && field->kind == Kind::RawData && length >= kOnnxReferencedRawData) {
+            if (!Copy(field_start, length_start)) return false;
+            scan_.skeleton.push_back(static_cast<char>(kOnnxReferencedRawData));  // a one-byte length
+            scan_.skeleton += EncodeRawReference({begin, length});
+            return Spend(kStringCost + kOnnxReferencedRawData + 1, field_start);
+        }
+        if (!Copy(field_start, end)) return false;
         if (field == nullptr) return Spend(length, field_start);  // kept as unknown bytes
         switch (field->kind) {
             case Kind::Bytes:
+            case Kind::RawData:
                 return Spend(kStringCost + (length > kShortString ? length + 1 : 0), field_start);
             case Kind::RepeatedFixed32:
             case Kind::RepeatedFixed64: {
@@ -253,15 +306,13 @@ private:
                 }
                 return Spend(count * kNumberCost, field_start);
             }
-            case Kind::Message:
-                return Submessage(field->message, field_start, begin, end, depth, role);
             default:
                 return Expect(false, field_start);
         }
     }
 
-    bool Submessage(Msg message, std::size_t field_start, std::size_t begin, std::size_t end, std::size_t depth,
-                    Role role) {
+    bool Submessage(Msg message, std::size_t field_start, std::size_t length_start, std::size_t begin,
+                    std::size_t end, std::size_t depth, Role role) {
         if (++messages_ > kOnnxMaxMessages) {
             return Fail(KORVID2_E_TOO_BIG, field_start,
                         "more than " + std::to_string(kOnnxMaxMessages) + " protobuf messages");
@@ -280,17 +331,30 @@ private:
             // Graph field 5 holds the initializers; other tensors sit deeper.
             scan_.initializer_offsets.push_back(field_start);
         }
-        return Walk(message, begin, end, depth + 1, inner);
+        // The tag as it is, the length in its own bytes, rewritten once
+        // the content is written (never longer than it was).
+        if (!Copy(field_start, length_start)) return false;
+        const std::size_t length_at = scan_.skeleton.size();
+        const std::size_t width = begin - length_start;
+        scan_.skeleton.append(width, '\0');
+        if (!Walk(message, begin, end, depth + 1, inner)) return false;
+        PatchLength(length_at, width, scan_.skeleton.size() - length_at - width);
+        return true;
     }
 
     bool Varint(std::size_t& at, std::size_t end, std::uint64_t& value) {
         const std::size_t start = at;
+        const std::string_view view = source_.View(at, std::min(kMaxVarint, end - at));
+        const std::size_t available = std::min({view.size(), end - at, kMaxVarint});
         value = 0;
-        for (unsigned shift = 0; shift < 64; shift += 7) {
-            if (at >= end) return Truncated(start);
-            const std::uint8_t byte = data_[at++];
-            value |= std::uint64_t{byte & 0x7Fu} << shift;
-            if ((byte & 0x80u) == 0) return true;
+        for (std::size_t k = 0; k < kMaxVarint; ++k) {
+            if (k >= available) return Truncated(start);
+            const auto byte = static_cast<std::uint8_t>(view[k]);
+            value |= std::uint64_t{byte & 0x7Fu} << (7 * k);
+            if ((byte & 0x80u) == 0) {
+                at += k + 1;
+                return true;
+            }
         }
         return Fail(KORVID2_E_ONNX_MALFORMED, start, "a varint longer than 10 bytes");
     }
@@ -317,7 +381,7 @@ private:
         return false;
     }
 
-    const std::uint8_t* data_;
+    TextSource& source_;
     std::size_t size_;
     OnnxWireScan& scan_;
     std::size_t budget_ = 0;
@@ -330,9 +394,33 @@ private:
 
 }  // namespace
 
-std::optional<ReadError> ScanOnnxWire(std::string_view bytes, OnnxWireScan& scan) {
+std::string EncodeRawReference(OnnxRawReference reference) {
+    std::string bytes(kOnnxReferencedRawData, '\0');
+    for (std::size_t k = 0; k < 8; ++k) {
+        bytes[k] = static_cast<char>(reference.offset >> (8 * k));
+        bytes[8 + k] = static_cast<char>(reference.size >> (8 * k));
+    }
+    return bytes;
+}
+
+std::optional<OnnxRawReference> DecodeRawReference(std::string_view bytes) {
+    if (bytes.size() != kOnnxReferencedRawData) return std::nullopt;
+    OnnxRawReference reference;
+    for (std::size_t k = 0; k < 8; ++k) {
+        reference.offset |= std::uint64_t{static_cast<std::uint8_t>(bytes[k])} << (8 * k);
+        reference.size |= std::uint64_t{static_cast<std::uint8_t>(bytes[8 + k])} << (8 * k);
+    }
+    return reference;
+}
+
+std::optional<ReadError> ScanOnnxWire(TextSource& source, OnnxWireScan& scan) {
     scan = OnnxWireScan{};
-    return Walker(bytes, scan).Run();
+    return Walker(source, scan).Run();
+}
+
+std::optional<ReadError> ScanOnnxWire(std::string_view bytes, OnnxWireScan& scan) {
+    TextSource source(bytes);
+    return ScanOnnxWire(source, scan);
 }
 
 }  // namespace korvid2::detail
