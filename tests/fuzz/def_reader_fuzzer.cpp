@@ -23,6 +23,7 @@
 #include "formats/onnx/onnx_reader.h"
 #include "support/random_network.h"
 #include "io/read_source.h"
+#include "support/piece_reader.h"
 
 namespace {
 
@@ -61,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const korvid2::ReadResult read = korvid2::ReadNetwork(text);
     RequireSameRead(read, ReadAsFile(text));
-    // A window of 1 to 7 bytes puts a boundary in nearly every word (and
-    // one to three chunk slots make long runs' chunks wait for each other);
-    // one of a few kilobytes, as a file's, lets the number blocks' fast path run.
-    RequireSameRead(read, korvid2::detail::ReadThroughWindow(text, 1 + size % 7, 1 + size % 3));
-    RequireSameRead(read, korvid2::detail::ReadThroughWindow(text, 4096 + size % 61));
+    // A window, blocks and reads of 1 to 7 bytes put a boundary in nearly
+    // every word; a window of a few kilobytes, as a file's, lets the number
+    // blocks' fast path run.
+    RequireSameRead(read, korvid2::test::ReadInPieces(text, 1 + size % 7, 1 + size % 5, 1 + size % 3));
+    RequireSameRead(read, korvid2::test::ReadInPieces(text, 4096 + size % 61, 256 + size % 999));
     if (read.Ok()) {
         CheckNetwork(read.Value());
     } else {

@@ -18,6 +18,7 @@
 #include "io/number_block.h"
 #include "io/text_scanner.h"
 #include "io/text_source.h"
+#include "support/piece_reader.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text held whole, or read through a window as a file is (of a
     // size the input's first byte picks), with all that window's edges.
     korvid2::detail::TextSource whole(text);
-    korvid2::detail::TextSource windowed(text, 1 + data[0] % 128);
+    const korvid2::test::PieceReader pieces(text, 1 + data[0] % 5);
+    korvid2::detail::TextSource windowed(pieces, text.size(), korvid2::detail::ReadSizes{1u + data[0] % 128u, 1u + data[0] % 64u});
     std::vector<double> out(words.size());
     const BlockResult result =
         korvid2::detail::ReadNumberBlock(data[0] < 128 ? whole : windowed, 0, words.size(), out.data(), &NoKeywords);

@@ -43,11 +43,6 @@ ReadResult ReadFromSource(TextSource& source) {
     return ReadError{KORVID2_E_UNREADABLE, 0, 0, kFileChanged};
 }
 
-ReadResult ReadThroughWindow(std::string_view text, std::size_t window, std::size_t chunk_slots) {
-    TextSource source(text, window, chunk_slots);
-    return ReadFromSource(source);
-}
-
 }  // namespace detail
 
 ReadResult ReadNetwork(std::string_view text) {

@@ -4,16 +4,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "korvid2/numbers.h"
 #include "parallel/parallel.h"
 #include "io/plain_decimal.h"
+#include "io/text_blocks.h"
 #include "io/text_scanner.h"
 
 namespace korvid2::detail {
@@ -160,432 +158,177 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
     return {0, p, count, p};
 }
 
-// A growable buffer for the bytes one task reads.
-struct Buffer {
-    std::unique_ptr<char[]> bytes;
-    std::size_t capacity = 0;
+// ---- A long run, a block at a time ----
+//
+// The run's text is read in blocks of at most the source's block size.
+// Each block is cut where no word or comment crosses its end, split into
+// parts at the same kind of place, and then converted by all threads in
+// two steps: each part's words are counted, which tells where its numbers
+// go in the run, and each part converts its numbers into their place.
 
-    // Room for `size` bytes, the first `keep` of them kept.
-    void Reserve(std::size_t size, std::size_t keep) {
-        if (size <= capacity) return;
-        const std::size_t grown = size + size / 4;
-        std::unique_ptr<char[]> larger(new char[grown]);
-        if (keep != 0) std::memcpy(larger.get(), bytes.get(), keep);
-        bytes = std::move(larger);
-        capacity = grown;
-    }
+// Below this many bytes a part is not worth a thread of its own.
+constexpr std::size_t kPartBytes = std::size_t{64} << 10;
+constexpr std::size_t kPartsPerThread = 4;
+
+// Where a block may end, and where its parts may start. A block starts at
+// a word, outside any comment. With a line break in it, it ends after its
+// last one and its parts start at line starts. Within one line (a line
+// longer than the block), a "#" starts a comment that runs past the block,
+// so the block ends there, or else after its last blank, and its parts
+// start after blanks. A block that reaches the text's end ends there.
+// `size` is 0 when the block is all one word.
+struct Cut {
+    std::size_t size = 0;
+    bool at_lines = true;
 };
 
-// The buffers of the tasks of one run, handed from task to task, so that
-// there are only as many as tasks run at once.
-class Buffers {
-public:
-    std::unique_ptr<Buffer> Take() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (!free_.empty()) {
-                std::unique_ptr<Buffer> buffer = std::move(free_.back());
-                free_.pop_back();
-                return buffer;
-            }
-        }
-        return std::make_unique<Buffer>();
-    }
-    void Give(std::unique_ptr<Buffer> buffer) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(std::move(buffer));
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Buffer>> free_;
-};
-
-// The bytes [From(), To()) of the text, held in one piece for one task:
-// the text itself when it is in memory, else read into a buffer.
-class Piece {
-public:
-    Piece(const TextSource& source, Buffer& buffer) : source_(source), buffer_(buffer) {}
-
-    void Load(std::size_t from, std::size_t to) {
-        from_ = std::min(from, source_.Size());
-        to_ = from_;
-        ExtendTo(to);
-    }
-
-    void ExtendTo(std::size_t to) {
-        to = std::min(to, source_.Size());
-        if (to <= to_) return;
-        if (source_.Memory() != nullptr) {
-            to_ = to;
-            return;
-        }
-        buffer_.Reserve(to - from_, to_ - from_);
-        to_ += source_.ReadInto(to_, buffer_.bytes.get() + (to_ - from_), to - to_);
-    }
-
-    std::size_t From() const { return from_; }
-    std::size_t To() const { return to_; }
-    // Whether it runs to the end of the text.
-    bool Whole() const { return to_ >= source_.Size(); }
-    std::string_view Text() const {
-        return {source_.Memory() != nullptr ? source_.Memory() + from_ : buffer_.bytes.get(), to_ - from_};
-    }
-
-private:
-    const TextSource& source_;
-    Buffer& buffer_;
-    std::size_t from_ = 0;
-    std::size_t to_ = 0;
-};
-
-// A long run is cut into chunks that begin and end at line starts (so
-// outside any word or comment). Each chunk is converted by a task that
-// reads its own bytes, into a buffer of its own (a slot, see Pipeline);
-// then the buffer is copied to its place in the run, once the counts
-// before it are known. The text is read once (and a little more, to find
-// line ends); the slots hold a few chunks' numbers per thread.
-constexpr std::size_t kLargestChunk = std::size_t{256} << 10;
-constexpr std::size_t kSmallestChunk = std::size_t{16} << 10;
-constexpr std::size_t kChunksPerThread = 4;
-// Read at a time past a chunk's stretch, to find the end of its last line.
-constexpr std::size_t kLineSearch = std::size_t{4} << 10;
-
-// Every kMarkEvery numbers a chunk notes where the last one ends, so that
-// where a run ends in a chunk is found from the mark before it.
-constexpr std::size_t kMarkEvery = 64;
-
-struct Chunk {
-    std::size_t begin = 0;  // where its words start; npos when the chunk is empty
-    std::size_t end = 0;    // a line start, or the end of the text
-    std::vector<double> values;  // its numbers, up to the first word that is not one
-    std::vector<std::size_t> marks;  // marks[j]: just after number kMarkEvery * (j + 1)
-    BlockResult stop;            // that word, when code != 0
-    bool out_of_memory = false;
-};
-
-// Chunk k of a region from `begin` has the stretch [begin + k * bytes,
-// begin + (k + 1) * bytes) (the last one up to `nominal_end`). It starts at
-// the first line start in its stretch (chunk 0 at `begin`) and ends at the
-// first line start at or after the end of its stretch: the next chunk that
-// is not empty starts there. A chunk whose stretch holds no line start is
-// empty. Holds in `piece` the bytes from the start of the chunk to its end.
-void PlaceChunk(std::size_t begin, std::size_t nominal_end, std::size_t bytes, std::size_t k, Piece& piece,
-                Chunk& chunk) {
-    const std::size_t nominal = begin + k * bytes;
-    const std::size_t stretch_end = std::min(nominal + bytes, nominal_end);
-    // The byte before the stretch too: whether the stretch starts a line.
-    piece.Load(k == 0 ? begin : nominal - 1, stretch_end);
-    std::string_view text = piece.Text();
-    if (k == 0) {
-        chunk.begin = begin;
-    } else {
-        const std::size_t from = nominal - 1 - piece.From();
-        const std::size_t to = std::min(text.size(), stretch_end - 1 - piece.From());
-        const void* line_end = from < to ? std::memchr(text.data() + from, '\n', to - from) : nullptr;
-        if (line_end == nullptr) {
-            chunk.begin = std::string_view::npos;
-            return;
-        }
-        chunk.begin = piece.From() + static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
-    }
-    // The first "\n" from the last byte of the stretch on, reading on as far as it takes.
-    std::size_t search = stretch_end - 1;
-    for (std::size_t step = kLineSearch;; step *= 2) {
-        text = piece.Text();
-        const std::size_t from = search - piece.From();
-        if (from < text.size()) {
-            const void* line_end = std::memchr(text.data() + from, '\n', text.size() - from);
-            if (line_end != nullptr) {
-                chunk.end =
-                    piece.From() + static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
-                return;
-            }
-        }
-        search = piece.To();
-        if (piece.Whole()) break;
-        piece.ExtendTo(search + step);
-        if (piece.To() == search) break;  // nothing more could be read
-    }
-    chunk.end = piece.To();
+Cut CutBlock(std::string_view block, bool at_text_end) {
+    const std::size_t last_break = block.rfind('\n');
+    if (last_break != std::string_view::npos) return {at_text_end ? block.size() : last_break + 1, true};
+    const std::size_t comment = block.find('#');
+    if (comment != std::string_view::npos) return {comment, false};
+    if (at_text_end) return {block.size(), false};
+    std::size_t end = block.size();
+    while (end > 0 && !IsBlank(block[end - 1])) --end;
+    return {end, false};
 }
 
-// Reads the numbers of the chunk until a word is not one; a task of a
-// parallel job, so it reports running out of memory instead of throwing.
-void ConvertChunk(const Piece& piece, Chunk& chunk, KeywordTest is_keyword) {
-    chunk.values.clear();
-    chunk.marks.clear();
-    chunk.stop = BlockResult{};
-    if (chunk.begin == std::string_view::npos) return;
-    const std::string_view text = piece.Text();
-    const std::size_t base = piece.From();
-    const std::size_t end = std::min(chunk.end, piece.To()) - base;
-    std::size_t p = chunk.begin - base;
-    const bool to_nearest = RoundsToNearest();
-    for (;;) {
+// The first place at or after `from` (from 1 up) where a part may start.
+std::size_t PartStart(std::string_view block, bool at_lines, std::size_t from) {
+    if (at_lines) {
+        const void* line_end = std::memchr(block.data() + from - 1, '\n', block.size() - (from - 1));
+        return line_end == nullptr ? block.size()
+                                   : static_cast<std::size_t>(static_cast<const char*>(line_end) - block.data()) + 1;
+    }
+    while (from < block.size() && !IsBlank(block[from - 1])) ++from;
+    return std::min(from, block.size());
+}
+
+// The words of a part, which starts outside any comment.
+std::size_t CountWords(std::string_view text) {
+    std::size_t words = 0;
+    std::size_t p = SkipSpaceIn(text, 0);
+    while (p < text.size()) {
+        ++words;
+        while (p < text.size() && !EndsWord(text[p])) ++p;
         p = SkipSpaceIn(text, p);
-        if (p >= end) break;
-        const std::string_view rest = text.substr(p);
-        double value = 0.0;
-        std::size_t length = FastNumber(rest, piece.Whole(), to_nearest, value);
-        if (length == 0) {
-            length = WordLength(rest);
-            const BlockResult slow = Classify(rest.substr(0, length), base + p, 0, value, is_keyword);
-            if (slow.code != 0) {
-                chunk.stop = slow;
-                return;
-            }
-        }
-        chunk.values.push_back(value);
-        p += length;
-        if (chunk.values.size() % kMarkEvery == 0) chunk.marks.push_back(base + p);
     }
+    return words;
 }
 
-// Where the run ends in `chunk`, after its first `left` numbers: from the
-// mark before the last of them, word by word.
-std::size_t EndAfter(TextSource& source, const Chunk& chunk, std::size_t left) {
-    const std::size_t marked = left / kMarkEvery;
-    std::size_t p = marked == 0 ? chunk.begin : chunk.marks[marked - 1];
-    for (std::size_t i = marked * kMarkEvery; i < left; ++i) {
-        p = SkipSpace(source, p);
-        p += WordFrom(source, p).size();
-    }
-    return p;
+// CountWords for a part without comments, sixteen bytes at a time: the
+// count takes a fifth of a number's conversion byte by byte, and this way
+// a fiftieth. A word starts at each byte that is not blank after one that
+// is (or at the part's start).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Lanes16 = signed char __attribute__((vector_size(16)));
+
+Lanes16 BlankLanes(Bytes16 v) {
+    const Bytes16 tab_to_return = v - static_cast<unsigned char>('\t');
+    return (v == static_cast<unsigned char>(' ')) | (tab_to_return < static_cast<unsigned char>(5));
 }
 
-// The chunks of a stretch of the run, converted by the worker pool with no
-// wait between them: chunk k is converted into slot k % slots, and the
-// chunks are placed (their numbers copied to the run, now that the counts
-// before them are known) in order, by whichever thread finds the next one
-// converted, which then frees their slots. A chunk waits for its slot
-// only when the chunk `slots` before it is not yet placed, so at most
-// `slots` chunks' numbers are held at once. Parts are handed out in
-// increasing order, so the chunks before one that waits are all being
-// converted, and the wait ends.
-class Pipeline {
-public:
-    Pipeline(TextSource& source, std::size_t begin, std::size_t nominal_end, std::size_t chunk_bytes,
-             std::size_t done, std::size_t count, double* out, KeywordTest is_keyword, std::vector<Chunk>& slots,
-             Buffers& buffers, std::vector<double>* sized_here = nullptr, const std::vector<double>* first = nullptr)
-        : source_(source), begin_(begin), nominal_end_(nominal_end), chunk_bytes_(chunk_bytes), count_(count),
-          out_(out), is_keyword_(is_keyword), slots_(slots), buffers_(buffers), sized_here_(sized_here),
-          first_(first), total_(done), end_(begin), converted_(slots.size(), 0), ready_(sized_here == nullptr) {
-        batch_.reserve(slots.size());  // no allocation in the tasks
-    }
-
-    std::size_t Chunks() const { return (nominal_end_ - begin_ + chunk_bytes_ - 1) / chunk_bytes_; }
-    // The parts of the job: the chunks, and first the sizing of the run's
-    // storage when it is sized here.
-    std::size_t Parts() const { return Chunks() + (sized_here_ != nullptr ? 1 : 0); }
-
-    void Part(std::size_t part) {
-        if (sized_here_ == nullptr) return Convert(part);
-        if (part == 0) return Size();
-        Convert(part - 1);
-    }
-
-private:
-    // Sizes the run's storage (its capacity reserved already, so it stays
-    // where it is): the zeroing that sizing does runs on one thread while
-    // the others convert the first chunks, which are placed only after it,
-    // as are the numbers read before the job.
-    void Size() {
-        sized_here_->resize(count_);
-        std::copy(first_->begin(), first_->end(), out_);
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_ = true;
-        if (placing_) return;
-        placing_ = true;
-        PlaceConverted(lock);
-        placing_ = false;
-    }
-
-    void Convert(std::size_t k) {
-        Chunk& chunk = slots_[k % slots_.size()];
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            slot_free_.wait(lock, [&] { return stopped_ || k < placed_ + slots_.size(); });
-            if (stopped_) return;
+std::size_t CountWordsWithoutComments(std::string_view text) {
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) return 0;
+    std::size_t words = IsBlank(p[0]) ? 0 : 1;
+    std::size_t i = 1;
+    while (i + 16 <= n) {
+        // Lanes of -1 add up without overflow for 127 steps.
+        Lanes16 starts{};
+        const std::size_t steps = std::min<std::size_t>(127, (n - i) / 16);
+        for (std::size_t s = 0; s < steps; ++s, i += 16) {
+            Bytes16 here;
+            Bytes16 before;
+            std::memcpy(&here, p + i, 16);
+            std::memcpy(&before, p + i - 1, 16);
+            starts += ~BlankLanes(here) & BlankLanes(before);
         }
-        chunk.out_of_memory = false;
-        try {
-            std::unique_ptr<Buffer> buffer = source_.Memory() != nullptr ? nullptr : buffers_.Take();
-            Buffer none;
-            Piece piece(source_, buffer != nullptr ? *buffer : none);
-            PlaceChunk(begin_, nominal_end_, chunk_bytes_, k, piece, chunk);
-            ConvertChunk(piece, chunk, is_keyword_);
-            if (buffer != nullptr) buffers_.Give(std::move(buffer));
-        } catch (const std::bad_alloc&) {
-            chunk.out_of_memory = true;
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        converted_[k % slots_.size()] = 1;
-        // The thread placing chunks comes to this one too; none are placed
-        // before the storage is sized.
-        if (placing_ || !ready_) return;
-        placing_ = true;
-        PlaceConverted(lock);
-        placing_ = false;
+        for (int lane = 0; lane < 16; ++lane) words += static_cast<std::size_t>(-starts[lane]);
     }
+    for (; i < n; ++i) words += !IsBlank(p[i]) && IsBlank(p[i - 1]) ? 1 : 0;
+    return words;
+}
 
-public:
-    // The outcome once the job is done (on the calling thread).
-    BlockResult Finish() {
-        if (out_of_memory_) throw std::bad_alloc();
-        // What was read is not the file: the caller gives the file's error.
-        if (source_.Failed()) return {KORVID2_E_TOO_FEW_VALUES, source_.Size(), total_, 0};
-        if (failure_.code != 0) return failure_;
-        if (last_ != kNone) {
-            const std::size_t p = EndAfter(source_, slots_[last_ % slots_.size()], count_ - total_);
-            return {0, p, count_, p};
-        }
-        return {0, end_, total_, end_};
+std::size_t CountPartWords(std::string_view text) {
+    return std::memchr(text.data(), '#', text.size()) == nullptr ? CountWordsWithoutComments(text) : CountWords(text);
+}
+
+// Converts a cut block (at `base` in the text) into out[0..left), or as
+// many numbers as it holds when they are fewer. The result's offsets are
+// the text's, its `parsed` counts from the block's first number.
+BlockResult ReadBlock(std::string_view block, bool at_lines, std::size_t base, std::size_t left, double* out,
+                      KeywordTest is_keyword) {
+    const std::size_t parts = std::clamp<std::size_t>(block.size() / kPartBytes, 1, kPartsPerThread * WorkerCount());
+    std::vector<std::size_t> starts(parts + 1, block.size());
+    starts[0] = 0;
+    for (std::size_t k = 1; k < parts; ++k) {
+        starts[k] = PartStart(block, at_lines, std::max(starts[k - 1], block.size() * k / parts) + 1);
     }
-
-private:
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-
-    // Places the converted chunks that are next in order, copying their
-    // numbers with the lock let go.
-    void PlaceConverted(std::unique_lock<std::mutex>& lock) {
-        const std::size_t chunks = Chunks();
-        for (;;) {
-            // The run of converted chunks from the next to place: where
-            // their numbers go.
-            batch_.clear();
-            std::size_t next = placed_;
-            const std::size_t limit = std::min(chunks, placed_ + slots_.size());  // each slot once
-            for (; next < limit && !stopped_ && converted_[next % slots_.size()] != 0; ++next) {
-                const Chunk& chunk = slots_[next % slots_.size()];
-                if (chunk.out_of_memory) {
-                    out_of_memory_ = true;
-                    stopped_ = true;
-                    break;
-                }
-                if (chunk.begin == std::string_view::npos) continue;
-                if (total_ + chunk.values.size() >= count_) {  // the run ends in this chunk
-                    batch_.push_back({next, total_, count_ - total_});
-                    last_ = next;
-                    stopped_ = true;
-                    break;
-                }
-                batch_.push_back({next, total_, chunk.values.size()});
-                total_ += chunk.values.size();
-                end_ = chunk.end;
-                if (chunk.stop.code != 0) {  // the run fails here
-                    failure_ = chunk.stop;
-                    failure_.parsed = total_;
-                    stopped_ = true;
-                    break;
-                }
-            }
-            if (batch_.empty() && next == placed_) {
-                if (stopped_) slot_free_.notify_all();  // the chunks waiting for a slot give up
-                return;
-            }
-            // Only the one thread placing uses the batch.
-            lock.unlock();
-            for (const Placement& place : batch_) {
-                const std::vector<double>& values = slots_[place.chunk % slots_.size()].values;
-                std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(place.numbers),
-                          out_ + place.first);
-            }
-            lock.lock();
-            // The slots are free again, but for the chunk the run ends in
-            // (the calling thread finds its end).
-            for (std::size_t k = placed_; k < next; ++k) converted_[k % slots_.size()] = 0;
-            placed_ = next;
-            slot_free_.notify_all();
-            if (stopped_) return;
-        }
+    std::vector<std::size_t> words(parts);
+    RunInParallel(parts, [&](std::size_t k) { words[k] = CountPartWords(block.substr(starts[k], starts[k + 1] - starts[k])); });
+    // Where each part's numbers go; the parts up to the one the run ends in.
+    std::vector<std::size_t> first(parts);
+    std::size_t total = 0;
+    std::size_t used = 0;
+    for (; used < parts && total < left; ++used) {
+        first[used] = total;
+        total += words[used];
     }
-
-    struct Placement {
-        std::size_t chunk;
-        std::size_t first;    // where its numbers go in the run
-        std::size_t numbers;  // how many of them
-    };
-
-    TextSource& source_;
-    const std::size_t begin_;
-    const std::size_t nominal_end_;
-    const std::size_t chunk_bytes_;
-    const std::size_t count_;
-    double* const out_;
-    const KeywordTest is_keyword_;
-    std::vector<Chunk>& slots_;
-    Buffers& buffers_;
-    std::vector<double>* const sized_here_;  // the run's storage, when this job sizes it
-    const std::vector<double>* const first_;  // then the numbers read before the job
-
-    std::mutex mutex_;
-    std::condition_variable slot_free_;
-    std::size_t placed_ = 0;  // chunks placed (or empty), in order
-    std::size_t total_;       // numbers of the run placed
-    std::size_t end_;         // where the last placed chunk ends
-    std::vector<char> converted_;  // per slot: holds a converted chunk not yet placed
-    std::vector<Placement> batch_;
-    bool placing_ = false;
-    bool ready_;  // the storage is sized
-    bool stopped_ = false;
-    bool out_of_memory_ = false;
-    BlockResult failure_;
-    std::size_t last_ = kNone;  // the chunk the run ends in
-};
+    std::vector<BlockResult> results(used);
+    RunInParallel(used, [&](std::size_t k) {
+        const std::size_t numbers = std::min(words[k], left - first[k]);
+        results[k] = ReadSequentialInMemory(block, starts[k], numbers, out + first[k], is_keyword);
+    });
+    for (std::size_t k = 0; k < used; ++k) {
+        const BlockResult& part = results[k];
+        if (part.code != 0) return {part.code, base + part.offset, first[k] + part.parsed, 0};
+    }
+    if (total >= left) {
+        const std::size_t end = base + results[used - 1].end;
+        return {0, end, left, end};
+    }
+    return {0, base + block.size(), total, base + block.size()};
+}
 
 // Reads a long run: a first stretch in sequence, which also shows how many
-// bytes a number takes, then the rest of the run's text (as far as that
-// suggests) in chunks on all threads, in jobs of a few tens of megabytes.
-// When `sized_later` is given, it is the run's storage, its capacity
-// reserved but not yet sized: the first job sizes it.
-BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword,
-                         std::vector<double>* sized_later = nullptr) {
+// bytes a number takes, then the rest a block at a time, each block as
+// long as the rest of the run should take (within the source's block size).
+BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
-    std::vector<double> sample(sized_later != nullptr ? kSample : 0);
-    BlockResult result = ReadSequential(source, p, kSample, sized_later != nullptr ? sample.data() : out, is_keyword);
+    BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
-    // Chunks of a size that gives each thread a few of them, within bounds.
-    const auto expected = static_cast<std::size_t>(static_cast<double>(count - kSample) * bytes_per_number);
-    const std::size_t chunk_bytes =
-        std::clamp(std::bit_floor(std::max<std::size_t>(expected / (kChunksPerThread * WorkerCount()), 1)),
-                   kSmallestChunk, kLargestChunk);
-    std::vector<Chunk> slots(source.ChunkSlots() != 0 ? source.ChunkSlots() : kChunksPerThread * WorkerCount());
-    // A job of at most four chunks per slot: whether the machine has room
-    // for a job's workers is judged as each job starts, so a job that starts
-    // alone on a busy machine is not left alone for all of a long run (a
-    // job's last chunks cost a wait, of about one chunk).
-    const std::size_t job_bytes = chunk_bytes * slots.size() * 4;
-    Buffers buffers;
+    TextBlocks blocks(source);
     while (result.parsed < count) {
-        const std::size_t begin = result.end;
-        if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
-        // Up to about where the run should end, then on to a line start.
+        const std::size_t begin = SkipSpace(source, result.end);
+        const BlockResult too_few{KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
+        if (begin >= source.Size()) return too_few;
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::size_t nominal_end = std::min(source.Size(), begin + std::min(guess, job_bytes));
-        Pipeline pipeline(source, begin, nominal_end, chunk_bytes, result.parsed, count, out, is_keyword, slots,
-                          buffers, sized_later, &sample);
-        sized_later = nullptr;
-        // Always offered to the pool, which wakes only as many workers as
-        // the machine has room for: timing jobs this large both ways to
-        // choose (as Sharing does) let one slow moment send the next opens'
-        // runs to one thread, each some 140 ms for the 33.5 MB layer where
-        // the pool takes 30.
-        RunInParallel(pipeline.Parts(), [&](std::size_t k) { pipeline.Part(k); });
-        result = pipeline.Finish();
-        if (result.code != 0) return result;
-        if (result.parsed < count && result.end >= source.Size()) {
-            return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
+        const std::string_view block = blocks.Read(begin, std::min(guess, source.BlockSize()));
+        // A short read: what was read is not the file (Failed() tells).
+        if (block.empty()) return too_few;
+        const Cut cut = CutBlock(block, begin + block.size() >= source.Size());
+        BlockResult step{};
+        if (cut.size == 0) {
+            // One word as long as the block: it is read in sequence.
+            step = ReadSequential(source, begin, 1, out + result.parsed, is_keyword);
+            if (step.code != 0) step.parsed = 0;
+        } else {
+            step = ReadBlock(block.substr(0, cut.size), cut.at_lines, begin, count - result.parsed,
+                             out + result.parsed, is_keyword);
         }
+        result = {step.code, step.code != 0 ? step.offset : step.end, result.parsed + step.parsed, step.end};
+        if (step.code != 0) return result;
     }
     return result;
 }
 
 }  // namespace
 
-void ReserveForNumbers(std::vector<double>& values, std::size_t count) {
+void SizeForNumbers(std::vector<double>& values, std::size_t count) {
     constexpr std::size_t kPart = std::size_t{256} << 10;
     constexpr std::size_t kPage = 4096;
     const std::size_t bytes = count * sizeof(double);
@@ -621,11 +364,6 @@ void ReserveForNumbers(std::vector<double>& values, std::size_t count) {
             },
             &touching, static_cast<double>(bytes));
     }
-    values.reserve(count);
-}
-
-void SizeForNumbers(std::vector<double>& values, std::size_t count) {
-    ReserveForNumbers(values, count);
     values.resize(count);
 }
 
@@ -644,12 +382,8 @@ BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_
 
 BlockResult ReadNumbersInto(TextSource& source, std::size_t position, std::size_t count, std::vector<double>& values,
                             KeywordTest is_keyword) {
-    if (count < kParallelMinimum || WorkerCount() < 2) {
-        SizeForNumbers(values, count);
-        return ReadSequential(source, position, count, values.data(), is_keyword);
-    }
-    ReserveForNumbers(values, count);
-    return ReadParallel(source, position, count, values.data(), is_keyword, &values);
+    SizeForNumbers(values, count);
+    return ReadNumberBlock(source, position, count, values.data(), is_keyword);
 }
 
 }  // namespace korvid2::detail

@@ -29,26 +29,20 @@ struct BlockResult {
 bool CouldHold(const TextSource& source, std::size_t position, std::size_t count);
 
 // Sizes `values` for `count` numbers. The pages of a large array are
-// touched first by the worker pool, all threads at once: the page faults
-// of its first touch, if left to the zeroing that resizing does on one
-// thread, took a third of the whole open of a 33 MB layer.
+// touched first by all threads at once, so that the page faults of a fresh
+// array are shared out rather than left to the zeroing on one thread.
 void SizeForNumbers(std::vector<double>& values, std::size_t count);
-// Its first half: `values` gets room for `count` numbers, the pages of a
-// large array first touched by all threads, but is not yet sized.
-void ReserveForNumbers(std::vector<double>& values, std::size_t count);
 
 // Reads exactly `count` numbers starting at `position` into out[0..count).
 // On failure the contents of `out` are unspecified. `out` may be null for
 // a run that cannot fit (see CouldHold): the numbers are then only checked,
 // to find where the run fails.
-// A long run's stretches are read by several threads at once, each its
-// own (see TextSource::ReadInto); the source's window is not shared.
+// A long run is read a block at a time (the source's block size), each
+// block converted by all threads at once (see number_block.cpp).
 BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
                             KeywordTest is_keyword);
 
-// SizeForNumbers(values, count), then ReadNumberBlock into them. When the
-// worker pool reads the run, the zeroing that sizing does (on one thread)
-// runs while the other threads convert its first chunks.
+// SizeForNumbers(values, count), then ReadNumberBlock into them.
 BlockResult ReadNumbersInto(TextSource& source, std::size_t position, std::size_t count, std::vector<double>& values,
                             KeywordTest is_keyword);
 

@@ -136,7 +136,8 @@ ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity) {
         const auto size = static_cast<std::size_t>(info.st_size);
         if (size > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
         if (size < kWindowedMinimum) return ReadIntoBuffer(file.Get(), size);
-        detail::TextSource source(file.Get(), size);
+        const detail::FileReader reader(file.Get());
+        detail::TextSource source(reader, size);
         return detail::ReadFromSource(source);
     } catch (const std::bad_alloc&) {
         return FileError(KORVID2_E_NO_MEMORY, "out of memory");

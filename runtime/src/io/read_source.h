@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one parse core behind every way of reading a network: a text in
-// memory (ReadNetwork), a file (ReadNetworkFile), and, for tests and fuzz
-// targets, a text read through a window as a large file is.
+// memory (ReadNetwork), a file (ReadNetworkFile), or any other ByteReader
+// (tests hand a text out in small pieces).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,5 @@ inline constexpr const char* kFileChanged = "the file changed while it was read:
 // (the file shrank or could not be read while it was read), the result is
 // that error, KORVID2_E_UNREADABLE, whatever the parser made of the bytes.
 ReadResult ReadFromSource(TextSource& source);
-
-// `text` read through a window of `window` bytes, with `chunk_slots` (if
-// not 0) slots for the chunks of long runs of numbers (see TextSource).
-ReadResult ReadThroughWindow(std::string_view text, std::size_t window, std::size_t chunk_slots = 0);
 
 }  // namespace korvid2::detail

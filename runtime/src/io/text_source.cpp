@@ -11,17 +11,19 @@
 
 namespace korvid2::detail {
 
+long FileReader::ReadAt(std::size_t at, char* out, std::size_t count) const {
+    return ::pread(fd_, out, count, static_cast<off_t>(at));
+}
+
 TextSource::TextSource(std::string_view text)
-    : memory_(text.data()), size_(text.size()), window_(text.data()), window_size_(text.size()) {}
+    : memory_(text.data()), size_(text.size()), block_(ReadSizes{}.block), window_(text.data()),
+      window_size_(text.size()) {}
 
-TextSource::TextSource(std::string_view text, std::size_t window, std::size_t chunk_slots)
-    : copied_(text.data()),
-      size_(text.size()),
-      window_capacity_(std::max<std::size_t>(window, 1)),
-      chunk_slots_(chunk_slots) {}
-
-TextSource::TextSource(int fd, std::size_t size, std::size_t window)
-    : fd_(fd), size_(size), window_capacity_(std::max<std::size_t>(window, 1)) {}
+TextSource::TextSource(const ByteReader& reader, std::size_t size, ReadSizes sizes)
+    : reader_(&reader),
+      size_(size),
+      window_capacity_(std::max<std::size_t>(sizes.window, 1)),
+      block_(std::max<std::size_t>(sizes.block, 1)) {}
 
 TextSource::~TextSource() = default;
 
@@ -41,13 +43,13 @@ void TextSource::Skip(std::size_t bytes) {
 std::size_t TextSource::ReadInto(std::size_t at, char* out, std::size_t count) const {
     if (at >= size_) return 0;
     count = std::min(count, size_ - at);
-    if (memory_ != nullptr || copied_ != nullptr) {
-        std::memcpy(out, (memory_ != nullptr ? memory_ : copied_ + origin_) + at, count);
+    if (memory_ != nullptr) {
+        std::memcpy(out, memory_ + at, count);
         return count;
     }
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::pread(fd_, out + got, count - got, static_cast<off_t>(origin_ + at + got));
+        const long n = reader_->ReadAt(origin_ + at + got, out + got, count - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) system_error_.store(errno, std::memory_order_relaxed);
         if (n <= 0) break;  // an error, or the file ends sooner than it did

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The bytes a parser reads: a text held whole in memory, or a file (or,
-// for tests, a text) read through a bounded window with pread, so that a
-// large file never takes its own size of memory and a file truncated by
-// another process while it is read gives an error instead of a crash.
+// The bytes a parser reads: a text held whole in memory, or one read
+// through a ByteReader (a file, with pread) a bounded window at a time, so
+// that a large file never takes its own size of memory and a file
+// truncated by another process while it is read gives an error instead of
+// a crash.
 //
 // Offsets are from the start of the text (after Skip). The parser asks for
-// the bytes from an offset on (View); the window then slides there. The
-// threads that convert long runs of numbers read their own stretches
-// (ReadInto), so no window is shared among threads.
+// the bytes from an offset on (View); the window then slides there. Long
+// runs of numbers are read a block at a time (text_blocks.h), by threads
+// that each read their own stretch (ReadInto), so no window is shared.
 #pragma once
 
 #include <atomic>
@@ -17,21 +18,42 @@
 
 namespace korvid2::detail {
 
+// Where the bytes of a text that is not held in memory come from.
+class ByteReader {
+public:
+    virtual ~ByteReader() = default;
+    // Reads up to `count` bytes from offset `at` into `out`, as pread does:
+    // how many it read (fewer than asked is no error; 0 at the end), or -1
+    // with errno set. Called from several threads at once.
+    virtual long ReadAt(std::size_t at, char* out, std::size_t count) const = 0;
+};
+
+// The bytes of an open file, which stays the caller's.
+class FileReader final : public ByteReader {
+public:
+    explicit FileReader(int fd) : fd_(fd) {}
+    long ReadAt(std::size_t at, char* out, std::size_t count) const override;
+
+private:
+    int fd_;
+};
+
+// How much a source reads at a time.
+struct ReadSizes {
+    // The window the parser's views come from.
+    std::size_t window = std::size_t{64} << 10;
+    // A block of a long run of numbers, read and converted by all threads
+    // at once; what a run costs in memory beside its numbers.
+    std::size_t block = std::size_t{4} << 20;
+};
+
 class TextSource {
 public:
-    // The window of a file, when none is given.
-    static constexpr std::size_t kWindow = std::size_t{64} << 10;
-
     // The whole of `text`; every view is of the text itself.
     explicit TextSource(std::string_view text);
-    // `text` read through a window of `window` bytes (at least 1), copied as
-    // a file's bytes are read: how tests drive every window boundary. A
-    // `chunk_slots` from 1 up bounds the chunks of numbers converted at once
-    // (see number_block.cpp), so that tests can make them wait for each other.
-    TextSource(std::string_view text, std::size_t window, std::size_t chunk_slots = 0);
-    // The first `size` bytes of the open file `fd` (which stays the
-    // caller's), read through a window of `window` bytes.
-    TextSource(int fd, std::size_t size, std::size_t window = kWindow);
+    // The first `size` bytes that `reader` (which must outlive the source)
+    // gives, read `sizes` at a time (each at least 1 byte).
+    TextSource(const ByteReader& reader, std::size_t size, ReadSizes sizes = {});
     ~TextSource();
     TextSource(const TextSource&) = delete;
     TextSource& operator=(const TextSource&) = delete;
@@ -52,11 +74,11 @@ public:
         return Refill(at, want);
     }
 
-    // The chunk slots a test asked for, or 0 for the reader's own choice.
-    std::size_t ChunkSlots() const { return chunk_slots_; }
-
     // The text itself when it is held whole in memory, else null.
     const char* Memory() const { return memory_; }
+    // The size of a block of a long run (ReadSizes::block).
+    std::size_t BlockSize() const { return block_; }
+
     // Copies [at, at + count) of the text, clipped at its end, to `out` and
     // returns how many bytes that was: fewer only when the file has
     // shrunk or cannot be read, which Failed() then tells. Safe to call
@@ -77,12 +99,11 @@ private:
     std::string_view Refill(std::size_t at, std::size_t want);
 
     const char* memory_ = nullptr;  // the text held whole, or null
-    const char* copied_ = nullptr;  // a text read through windows (tests), or null
-    int fd_ = -1;
+    const ByteReader* reader_ = nullptr;
     std::size_t origin_ = 0;  // bytes skipped
     std::size_t size_ = 0;
     std::size_t window_capacity_ = 0;
-    std::size_t chunk_slots_ = 0;
+    std::size_t block_ = 0;
     // The window: [window_begin_, window_begin_ + window_size_) of the text at window_.
     const char* window_ = nullptr;
     std::size_t window_begin_ = 0;

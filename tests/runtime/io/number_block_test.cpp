@@ -18,6 +18,7 @@
 #include "korvid2/numbers.h"
 #include "io/number_block.h"
 #include "io/text_source.h"
+#include "support/piece_reader.h"
 
 namespace korvid2::detail {
 namespace {
@@ -59,7 +60,8 @@ void ExpectAsParseNumber(const std::vector<std::string>& words, const std::strin
         }
     }
     TextSource whole(text);
-    TextSource windowed(text, window == 0 ? 1 : window);
+    const test::PieceReader pieces(text, 3);
+    TextSource windowed(pieces, text.size(), ReadSizes{window == 0 ? 1 : window});
     std::vector<double> out(words.size());
     const BlockResult result =
         ReadNumberBlock(window == 0 ? whole : windowed, 0, words.size(), out.data(), &NoKeywords);

@@ -11,7 +11,7 @@
 #include "korvid2.h"
 #include "korvid2/reader.h"
 #include "support/random_network.h"
-#include "io/read_source.h"
+#include "support/piece_reader.h"
 #include "support/test_support.h"
 
 namespace korvid2 {
@@ -110,19 +110,20 @@ TEST_P(LargeRunTest, ReadsInOrderOrStopsAtTheFirstBadWord) {
     EXPECT_EQ(read.Value().layers[1].weights.size(), kNeurons);
 }
 
-// Also with only one to three chunks converted at a time, so that chunks
-// wait for the slots of those before them.
+// Also in blocks from a few bytes (a block inside a word, a line longer
+// than the block) to more than the run, handed out in pieces of any size.
 TEST_P(LargeRunTest, ReadsThroughAWindowAsWhole) {
     const Built built = Build(GetParam());
     const ReadResult whole = ReadNetwork(built.text);
     const struct {
         std::size_t window;
-        std::size_t slots;  // 0: the reader's own number
-    } ways[] = {{1, 0}, {7, 1}, {4096, 0}, {4096, 2}, {64, 3}};
+        std::size_t block;
+        std::size_t piece;
+    } ways[] = {{1, 5, 1}, {7, 300, 7}, {4096, 4096, 1000}, {4096, 100'000, 4096}, {64, 1 << 22, 65536}};
     for (const auto& way : ways) {
         std::string difference;
-        EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(built.text, way.window, way.slots), &difference))
-            << "window " << way.window << ", slots " << way.slots << ": " << difference;
+        EXPECT_TRUE(test::SameRead(whole, test::ReadInPieces(built.text, way.window, way.block, way.piece), &difference))
+            << "window " << way.window << ", block " << way.block << ", piece " << way.piece << ": " << difference;
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading through a window, as large files are read, gives what reading
 // the whole text in memory gives: the same network, or the same error at
-// the same place. Windows of a few bytes put a window boundary inside
-// every word, comment and line of the sample and malformed files.
+// the same place. Windows, blocks and reads of a few bytes put a boundary
+// inside every word, comment and line of the sample and malformed files.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 
 #include "korvid2/reader.h"
 #include "support/random_network.h"
-#include "io/read_source.h"
+#include "support/piece_reader.h"
 #include "support/test_support.h"
 
 namespace korvid2 {
@@ -19,7 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kWindows[] = {1, 2, 3, 5, 64, 1000};
+// A window, a block of a long run, and the most one read gives.
+struct Way {
+    std::size_t window;
+    std::size_t block;
+    std::size_t piece;
+};
+
+constexpr Way kWays[] = {{1, 1, 1}, {2, 3, 1}, {3, 64, 2}, {5, 7, 3}, {64, 64, 5}, {1000, 200, 64}, {1000, 1 << 20, 4096}};
 
 std::vector<fs::path> NetworkFiles() {
     const fs::path source(KORVID2_TEST_SOURCE_DIR);
@@ -43,10 +50,11 @@ TEST(WindowedRead, EveryFixtureReadsAsItDoesWhole) {
         const std::string text = test::ReadWholeFile(file);
         const ReadResult whole = ReadNetwork(text);
         networks += whole.Ok() ? 1 : 0;
-        for (const std::size_t window : kWindows) {
+        for (const Way& way : kWays) {
             std::string difference;
-            EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(text, window), &difference))
-                << file.filename() << " through a window of " << window << ": " << difference;
+            EXPECT_TRUE(test::SameRead(whole, test::ReadInPieces(text, way.window, way.block, way.piece), &difference))
+                << file.filename() << " through a window of " << way.window << ", blocks of " << way.block
+                << ", pieces of " << way.piece << ": " << difference;
         }
     }
     // Both kinds are among them.
@@ -64,10 +72,10 @@ TEST(WindowedRead, EveryCutOfASmallNetworkFailsAlikeBothWays) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
         const std::string part = text.substr(0, cut);
         const ReadResult whole = ReadNetwork(part);
-        for (const std::size_t window : kWindows) {
+        for (const Way& way : kWays) {
             std::string difference;
-            EXPECT_TRUE(test::SameRead(whole, detail::ReadThroughWindow(part, window), &difference))
-                << "cut at " << cut << ", window " << window << ": " << difference;
+            EXPECT_TRUE(test::SameRead(whole, test::ReadInPieces(part, way.window, way.block, way.piece), &difference))
+                << "cut at " << cut << ", window " << way.window << ", block " << way.block << ": " << difference;
         }
     }
 }
