@@ -7,6 +7,11 @@
 #include "korvid2_unit.h"
 #include "korvid2.h"
 
+// The component keeps its own copies of the runtime's constants in
+// korvid2_unit.h (which its users include without the runtime's header).
+static_assert(NetNotOpen == KORVID2_NET_NOT_OPEN, "the runtime's \"no network\" number");
+static_assert(TVantor::kSlots == KORVID2_SLOTS, "the runtime's block of inputs and outputs");
+
 void TVantor::SetInput(std::uint16_t index, double value) {
     if (!IndexAtMostTen(index)) {
         MessageDlg(ShortString("This component can only") + "\r\n" + " accept TEN inputs.", mtError);

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Fails unless the library's dynamic symbol table defines exactly the six
-# functions of the C interface, each under the version node KORVID2_0 (and
-# the node itself), and unless its soname carries the ABI version, not the
+# Fails unless the library's dynamic symbol table defines exactly the
+# functions of the C interface, each under its version node (KORVID2_0 for
+# the classic calls and the names, KORVID2_0.1 for the native calls; and
+# the nodes themselves), and unless its soname carries the ABI version, not the
 # project's.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -15,8 +16,12 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 list(SORT names)
-set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 OPENNET@@KORVID2_0 korvid2_dos_name@@KORVID2_0
-    korvid2_host_path@@KORVID2_0 korvid2_message@@KORVID2_0)
+set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 KORVID2_0.1 OPENNET@@KORVID2_0
+    korvid2_close@@KORVID2_0.1 korvid2_dos_name@@KORVID2_0 korvid2_flags@@KORVID2_0.1 korvid2_format@@KORVID2_0.1
+    korvid2_host_path@@KORVID2_0 korvid2_input_name@@KORVID2_0.1 korvid2_inputs@@KORVID2_0.1
+    korvid2_last_error@@KORVID2_0.1 korvid2_layer@@KORVID2_0.1 korvid2_layers@@KORVID2_0.1
+    korvid2_message@@KORVID2_0 korvid2_open@@KORVID2_0.1 korvid2_output_name@@KORVID2_0.1
+    korvid2_outputs@@KORVID2_0.1 korvid2_run@@KORVID2_0.1 korvid2_run_float@@KORVID2_0.1)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

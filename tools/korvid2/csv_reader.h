@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "korvid2/limits.h"
+
 namespace cli {
 
 // A source of bytes: fills up to `capacity` bytes of `buffer`. A result
@@ -41,9 +43,10 @@ struct CsvError {
 
 class CsvReader {
 public:
-    // No sample needs more; input without line breaks must not make the
-    // tool take all the memory there is.
-    static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+    // No sample needs more (64 bytes for each of the most inputs a
+    // network may have, quotes and blanks included); input without line
+    // breaks must not make the tool take all the memory there is.
+    static constexpr std::size_t kMaxRecordBytes = 64 * korvid2::kMaxInputs;
 
     explicit CsvReader(ByteSource source);
 

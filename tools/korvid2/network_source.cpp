@@ -7,14 +7,16 @@
 #include <cstring>
 
 #include "korvid2.h"
+#include "korvid2/limits.h"
+#include "korvid2/messages.h"
 #include "korvid2/quote.h"
 
 namespace cli {
 
 namespace {
 
-// As for a network file: no network within the runtime's caps needs more.
-constexpr std::size_t kMaxNetworkBytes = std::size_t{4} << 30;
+// As for a network file.
+constexpr std::size_t kMaxNetworkBytes = korvid2::kMaxFileSize;
 
 korvid2::ReadResult ReadStandardInput() {
     std::string text;
@@ -65,11 +67,7 @@ std::string ShownName(const std::string& file) {
 }
 
 std::string ErrorText(const std::string& file, const korvid2::ReadError& error) {
-    std::string message = error.message.empty() ? korvid2_message(error.code) : error.message;
-    if (error.system_error != 0) message += std::string(": ") + std::strerror(error.system_error);
-    const std::string shown = ShownName(file);
-    if (error.line == 0) return shown + ": " + message;
-    return shown + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
+    return korvid2::DescribeReadError(ShownName(file), error);
 }
 
 }  // namespace cli

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "csv_reader.h"
@@ -63,8 +62,7 @@ int RunBatch(const Invocation& invocation, const korvid2::Network& network) {
         if (!WriteOut(HeaderLine(network))) return FinishOutput();
     }
 
-    std::array<double, KORVID2_SLOTS> inputs{}, outputs{};
-    std::vector<double> values;
+    std::vector<double> values, outputs(network.Outputs());
     std::string line;
     std::size_t samples = 0;
     while (reader.Next(record)) {
@@ -76,8 +74,7 @@ int RunBatch(const Invocation& invocation, const korvid2::Network& network) {
             }
             return Stop(progress, error, kExitBadValues);
         }
-        std::copy(values.begin(), values.end(), inputs.begin());
-        if (const std::int16_t code = korvid2::FireChecked(network, inputs, outputs); code != KORVID2_OK) {
+        if (const std::int16_t code = korvid2::FireChecked(network, values, outputs); code != KORVID2_OK) {
             return Stop(progress, LineError(record.line, FireFailure(code)), kExitOutputError);
         }
         line.clear();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // korvid2 run FILE V1 ... Vn
-#include <array>
+#include <vector>
 
 #include "exit_codes.h"
 #include "korvid2.h"
@@ -16,10 +16,10 @@ namespace cli {
 
 namespace {
 
-using Slots = std::array<double, KORVID2_SLOTS>;
+using Values = std::vector<double>;
 
 // Parses the values into `slots`; complains and returns false at the first bad one.
-bool ParseValues(const Invocation& invocation, std::size_t inputs, Slots& slots) {
+bool ParseValues(const Invocation& invocation, std::size_t inputs, Values& slots) {
     const std::size_t given = invocation.operands.size() - 1;
     if (given != inputs) {
         Complain(ShownName(invocation.File()) + " takes " + std::to_string(inputs) + " input value" +
@@ -41,7 +41,7 @@ bool ParseValues(const Invocation& invocation, std::size_t inputs, Slots& slots)
 }  // namespace
 
 int RunOnce(const Invocation& invocation, const korvid2::Network& network) {
-    Slots inputs{}, outputs{};
+    Values inputs(network.inputs), outputs(network.Outputs());
     if (!ParseValues(invocation, network.inputs, inputs)) return kExitBadValues;
     if (const std::int16_t code = korvid2::FireChecked(network, inputs, outputs); code != KORVID2_OK) {
         Complain(ShownName(invocation.File()) + ": " + FireFailure(code));

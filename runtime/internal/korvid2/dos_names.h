@@ -26,10 +26,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvid2 {
+#include "korvid2/limits.h"
 
-// Longest name accepted, in bytes (the terminator not counted).
-inline constexpr std::size_t kMaxNameLength = 4095;
+namespace korvid2 {
 
 // Where drive C lies when KORVID2_DRIVE_C is not set; nullopt leaves C:
 // unmapped like any other letter.

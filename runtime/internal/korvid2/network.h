@@ -26,15 +26,9 @@
 #include <variant>
 #include <vector>
 
-namespace korvid2 {
+#include "korvid2/limits.h"
 
-// Inputs and outputs a network may have (the caller's blocks hold 101 slots).
-inline constexpr std::size_t kMaxInputs = 101;
-inline constexpr std::size_t kMaxOutputs = 101;
-// Size caps, checked before anything is allocated.
-inline constexpr std::size_t kMaxLayers = 64;
-inline constexpr std::size_t kMaxLayerSize = 16384;
-inline constexpr std::size_t kMaxParameters = std::size_t{1} << 26;  // weights + biases
+namespace korvid2 {
 
 // Activation functions of x (the sum, or FANN's clamped steepness * sum).
 // a and b are the layer's ActivationParameters.

@@ -18,8 +18,6 @@
 
 namespace korvid2 {
 
-inline constexpr std::size_t kDefaultTableCapacity = 4096;
-
 class NetworkTable {
 public:
     explicit NetworkTable(std::size_t capacity = kDefaultTableCapacity,

@@ -2,6 +2,7 @@
 #include "korvid2/messages.h"
 
 #include <array>
+#include <cstring>
 
 #include "korvid2.h"
 
@@ -46,6 +47,9 @@ constexpr std::array kTexts{
     CodeText{KORVID2_E_NOT_OPEN, "network not open"},
     CodeText{KORVID2_E_NO_MEMORY, "out of memory"},
     CodeText{KORVID2_E_INTERNAL, "internal error"},
+    CodeText{KORVID2_E_BAD_FLAGS, "unknown flags"},
+    CodeText{KORVID2_E_BAD_STRIDE, "bad stride"},
+    CodeText{KORVID2_E_BAD_INDEX, "index out of range"},
     CodeText{KORVID2_E_ONNX_MALFORMED, "malformed ONNX file"},
     CodeText{KORVID2_E_ONNX_OPERATOR, "ONNX operator not supported"},
     CodeText{KORVID2_E_ONNX_DOMAIN, "ONNX operator domain not supported"},
@@ -70,6 +74,13 @@ const char* Message(std::int16_t code) {
         if (entry.code == code) return entry.text;
     }
     return "unknown result code";
+}
+
+std::string DescribeReadError(const std::string& shown_name, const ReadError& error) {
+    std::string message = error.message.empty() ? Message(error.code) : error.message;
+    if (error.system_error != 0) message += std::string(": ") + std::strerror(error.system_error);
+    if (error.line == 0) return shown_name + ": " + message;
+    return shown_name + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + message;
 }
 
 }  // namespace korvid2

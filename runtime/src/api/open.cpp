@@ -18,11 +18,24 @@ const std::optional<std::filesystem::path>& DriveC() {
     return drive_c;
 }
 
+// What is wrong with a name the mapping refused, and what to do.
+ReadError NameError(std::int16_t code, std::string_view name) {
+    std::string text = Message(code);
+    if (code == KORVID2_E_NO_DRIVE && name.size() >= 2 && name[1] == ':') {
+        const char letter = static_cast<char>(name[0] & ~0x20);
+        text = std::string("drive ") + letter + ": is not mapped: set KORVID2_DRIVE_" + letter +
+               " to the directory it stands for";
+    } else if (code == KORVID2_E_BAD_NAME) {
+        text = "the name is empty, longer than " + std::to_string(kMaxNameLength) + " bytes or holds a NUL";
+    }
+    return ReadError{code, 0, 0, text, 0};
+}
+
 }  // namespace
 
 ReadResult OpenNetworkFile(std::string_view name) {
     HostPathResult mapped = DosNameToHostPath(name, DriveC());
-    if (mapped.code != 0) return ReadError{mapped.code, 0, 0, Message(mapped.code)};
+    if (mapped.code != 0) return NameError(mapped.code, name);
     return ReadNetworkFile(mapped.path);
 }
 
@@ -35,7 +48,7 @@ detail::OpenedNetwork OpenSharedNetwork(std::string_view name, detail::NetworkCa
         return detail::OpenThroughCache(path, cache);
     }
     const HostPathResult mapped = DosNameToHostPath(name, DriveC());
-    if (mapped.code != 0) return {mapped.code, nullptr};
+    if (mapped.code != 0) return {mapped.code, nullptr, NameError(mapped.code, name)};
     return detail::OpenThroughCache(mapped.path, cache);
 }
 

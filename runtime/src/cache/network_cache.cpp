@@ -131,15 +131,15 @@ OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache) {
     if (caching) {
         struct stat info {};
         if (::stat(host_path, &info) == 0 && S_ISREG(info.st_mode)) {
-            if (std::shared_ptr<const Network> cached = cache.Find(IdentityOf(info))) return {0, std::move(cached)};
+            if (std::shared_ptr<const Network> cached = cache.Find(IdentityOf(info))) return {0, std::move(cached), {}};
         }
     }
     FileIdentity identity;
     ReadResult read = ReadNetworkFile(host_path, &identity);
-    if (!read.Ok()) return {read.Error().code, nullptr};
+    if (!read.Ok()) return {read.Error().code, nullptr, read.Error()};
     auto network = std::make_shared<const Network>(std::move(read).Value());
     if (caching && SettledNow(identity)) cache.Keep(identity, network);
-    return {0, std::move(network)};
+    return {0, std::move(network), {}};
 }
 
 }  // namespace korvid2::detail

@@ -23,6 +23,7 @@
 
 #include "korvid2/file_identity.h"
 #include "korvid2/network.h"
+#include "korvid2/reader.h"
 
 namespace korvid2::detail {
 
@@ -89,6 +90,7 @@ private:
 struct OpenedNetwork {
     std::int16_t code = 0;                   // 0, or why the network could not be opened
     std::shared_ptr<const Network> network;  // when code is 0
+    ReadError error;                         // when code is not 0: where and why
 };
 
 // Reads the network at a host path through `cache`: a file whose identity

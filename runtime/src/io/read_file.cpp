@@ -18,15 +18,13 @@
 #include <new>
 
 #include "korvid2.h"
+#include "korvid2/limits.h"
 #include "korvid2/reader.h"
 #include "io/read_source.h"
 
 namespace korvid2 {
 namespace {
 
-// No network within the size caps needs a file this large, comments and
-// all; refusing it early keeps a stray huge file from exhausting memory.
-constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
 // From this size on a file is read through a window rather than whole.
 constexpr std::size_t kWindowedMinimum = std::size_t{1} << 20;
 

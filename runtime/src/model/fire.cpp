@@ -2,64 +2,15 @@
 #include "korvid2/fire.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <vector>
 
 #include "model/activation.h"
 #include "kernels/dense.h"
 #include "model/fann_sums.h"
+#include "model/scaling.h"
 
 namespace korvid2 {
 namespace {
-
-template <class... Kinds>
-struct Visitor : Kinds... {
-    using Kinds::operator()...;
-};
-template <class... Kinds>
-Visitor(Kinds...) -> Visitor<Kinds...>;
-
-void ScaleInputs(const Scaling& scaling, double* x, std::size_t count) {
-    std::visit(Visitor{
-                   [](std::monostate) {},
-                   [&](const MinMaxScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) {
-                           x[i] = s.low + (x[i] - s.min[i]) * (s.high - s.low) / (s.max[i] - s.min[i]);
-                       }
-                   },
-                   [&](const StandardScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) x[i] = (x[i] - s.mean[i]) / s.sd[i];
-                   },
-                   // As fann_scale_input writes it.
-                   [&](const FannScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) {
-                           x[i] = ((x[i] - s.mean[i]) / s.deviation[i] - (-1.0)) * s.factor[i] + s.new_min[i];
-                       }
-                   },
-               },
-               scaling);
-}
-
-void UnscaleOutputs(const Scaling& scaling, double* y, std::size_t count) {
-    std::visit(Visitor{
-                   [](std::monostate) {},
-                   [&](const MinMaxScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) {
-                           y[i] = s.min[i] + (y[i] - s.low) * (s.max[i] - s.min[i]) / (s.high - s.low);
-                       }
-                   },
-                   [&](const StandardScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) y[i] = y[i] * s.sd[i] + s.mean[i];
-                   },
-                   // As fann_descale_output writes it.
-                   [&](const FannScaling& s) {
-                       for (std::size_t i = 0; i < count; ++i) {
-                           y[i] = ((y[i] - s.new_min[i]) / s.factor[i] + (-1.0)) * s.deviation[i] + s.mean[i];
-                       }
-                   },
-               },
-               scaling);
-}
 
 // A layer's sums: FANN's neurons (those with a steepness) in FANN's order.
 void Sums(const Layer& layer, std::size_t network_inputs, const double* x, double* y) {
@@ -110,7 +61,7 @@ bool Fire(const Network& network, std::span<const double> inputs, std::span<doub
     if (!keep_all && back.size() < widest) back.resize(widest);
     // The inputs are copied first, so the caller may pass one block as both.
     std::copy_n(inputs.begin(), network.inputs, front.begin());
-    ScaleInputs(network.input_scaling, front.data(), network.inputs);
+    detail::ScaleInputs(network.input_scaling, front.data(), network.inputs);
     double* result = front.data();
     if (keep_all) {
         FireKeepingAll(network, front);
@@ -119,7 +70,7 @@ bool Fire(const Network& network, std::span<const double> inputs, std::span<doub
         FireLayers(network, front, back);
         result = front.data();  // the swaps leave the last layer's values in front
     }
-    UnscaleOutputs(network.output_scaling, result, outputs_count);
+    detail::UnscaleOutputs(network.output_scaling, result, outputs_count);
     std::copy_n(result, outputs_count, outputs.begin());
     return true;
 }

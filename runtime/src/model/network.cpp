@@ -228,16 +228,24 @@ std::size_t Network::ParameterCount() const {
 }
 
 bool IsConsistent(const Network& network, std::string* problem) {
-    if (network.inputs == 0 || network.inputs > kMaxInputs) return Fail(problem, "1 to 101 inputs are needed");
-    if (network.layers.empty() || network.layers.size() > kMaxLayers) return Fail(problem, "1 to 64 layers are needed");
-    if (network.Outputs() > kMaxOutputs) return Fail(problem, "at most 101 outputs are allowed");
+    if (network.inputs == 0 || network.inputs > kMaxInputs) {
+        return Fail(problem, "1 to " + std::to_string(kMaxInputs) + " inputs are needed");
+    }
+    if (network.layers.empty() || network.layers.size() > kMaxLayers) {
+        return Fail(problem, "1 to " + std::to_string(kMaxLayers) + " layers are needed");
+    }
+    if (network.Outputs() > kMaxOutputs) {
+        return Fail(problem, "at most " + std::to_string(kMaxOutputs) + " outputs are allowed");
+    }
     std::size_t earlier = network.inputs;  // the inputs and every layer so far
     std::size_t previous = network.inputs;
     std::size_t parameters = 0;
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
         const std::string name = LayerName(l);
-        if (layer.size == 0 || layer.size > kMaxLayerSize) return Fail(problem, name + ": 1 to 16384 neurons");
+        if (layer.size == 0 || layer.size > kMaxLayerSize) {
+            return Fail(problem, name + ": 1 to " + std::to_string(kMaxLayerSize) + " neurons");
+        }
         const std::size_t expected = layer.reads == LayerInputs::AllEarlier ? earlier : previous;
         if (layer.reads != LayerInputs::Previous && layer.reads != LayerInputs::AllEarlier) {
             return Fail(problem, name + ": unknown source of inputs");

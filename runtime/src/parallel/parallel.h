@@ -18,12 +18,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "korvid2/limits.h"
 #include "parallel/sharing.h"
 
 namespace korvid2::detail {
-
-inline constexpr unsigned kDefaultMaxThreads = 8;
-inline constexpr unsigned kMaxThreads = 64;
 
 // The rule above, apart from the process: `setting` is the variable's
 // value (null when unset), `cpus` the size of the affinity mask.

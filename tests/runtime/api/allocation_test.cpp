@@ -86,7 +86,7 @@ TEST(Allocation, ClaimedSizesAreNotAllocatedForAShortFile) {
              // Within the caps in all, but far beyond what the text holds.
              Case{"KORVID2-DEF 1\ninputs 1\nlayer 4096 relu\n weights", KORVID2_E_TOO_FEW_VALUES},
              // Beyond the caps: refused before anything is allocated.
-             Case{"KORVID2-DEF 1\ninputs 101\nlayer 16385 relu\n", KORVID2_E_TOO_BIG},
+             Case{"KORVID2-DEF 1\ninputs 101\nlayer 65537 relu\n", KORVID2_E_TOO_BIG},
          }) {
         largest_allocation = 0;
         const ReadResult read = ReadNetwork(c.text);

@@ -33,7 +33,6 @@ const std::map<std::string, std::int16_t> kCodeNames = {
     {"KORVID2_E_TOO_MANY_VALUES", KORVID2_E_TOO_MANY_VALUES},
     {"KORVID2_E_TRAILING", KORVID2_E_TRAILING},
     {"KORVID2_E_BAD_ACTIVATION", KORVID2_E_BAD_ACTIVATION},
-    {"KORVID2_E_TOO_MANY_IO", KORVID2_E_TOO_MANY_IO},
     {"KORVID2_E_TOO_BIG", KORVID2_E_TOO_BIG},
     {"KORVID2_E_BAD_COUNT", KORVID2_E_BAD_COUNT},
     {"KORVID2_E_BAD_SCALING", KORVID2_E_BAD_SCALING},
@@ -261,31 +260,58 @@ TEST(Reader, NamesArePrintableUtf8) {
     }
 }
 
-std::string WideNetwork(std::size_t inputs, std::size_t outputs) {
-    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(inputs) + "\nlayer " + std::to_string(outputs) +
-                       " linear\n weights";
-    for (std::size_t i = 0; i < inputs * outputs; ++i) text += " 0.5";
-    text += "\n biases";
-    for (std::size_t i = 0; i < outputs; ++i) text += " 1";
-    return text + "\nend\n";
+// A chain of `layers` linear layers: `inputs` values in, the hidden layers
+// of one neuron each, the last of `outputs`.
+std::string ChainNetwork(std::size_t inputs, std::size_t layers, std::size_t outputs) {
+    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(inputs) + "\n";
+    std::size_t previous = inputs;
+    for (std::size_t l = 0; l < layers; ++l) {
+        const std::size_t size = l + 1 == layers ? outputs : 1;
+        text += "layer " + std::to_string(size) + " linear\n weights";
+        for (std::size_t i = 0; i < size * previous; ++i) text += " 0.5";
+        text += "\n biases";
+        for (std::size_t i = 0; i < size; ++i) text += " 1";
+        text += "\n";
+        previous = size;
+    }
+    return text + "end\n";
 }
 
-TEST(Reader, InputAndOutputLimits) {
-    struct Case {
-        std::size_t inputs, outputs;
-        std::int16_t code;
-    };
-    for (const Case& c : {Case{101, 101, 0}, Case{1, 1, 0}, Case{102, 1, KORVID2_E_TOO_MANY_IO},
-                          Case{1, 102, KORVID2_E_TOO_MANY_IO}, Case{101, 102, KORVID2_E_TOO_MANY_IO}}) {
-        SCOPED_TRACE(std::to_string(c.inputs) + " inputs, " + std::to_string(c.outputs) + " outputs");
-        const ReadResult read = ReadNetwork(WideNetwork(c.inputs, c.outputs));
-        EXPECT_EQ(read.Ok() ? 0 : read.Error().code, c.code);
-        if (read.Ok()) {
-            EXPECT_EQ(read.Value().inputs, c.inputs);
-            EXPECT_EQ(read.Value().Outputs(), c.outputs);
-        }
+struct SizeCase {
+    const char* name;
+    std::size_t inputs, layers, outputs;
+    std::int16_t code;
+    std::size_t line;  // of the error, when code is not 0
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SizeCapTest : public ::testing::TestWithParam<SizeCase> {};
+
+// Every cap of korvid2/limits.h on sizes, at its value and one past it.
+TEST_P(SizeCapTest, ReadsAtTheCapAndRefusesPastIt) {
+    const SizeCase& c = GetParam();
+    const ReadResult read = ReadNetwork(ChainNetwork(c.inputs, c.layers, c.outputs));
+    ASSERT_EQ(read.Ok() ? 0 : read.Error().code, c.code) << (read.Ok() ? "" : read.Error().message);
+    if (read.Ok()) {
+        EXPECT_EQ(read.Value().inputs, c.inputs);
+        EXPECT_EQ(read.Value().layers.size(), c.layers);
+        EXPECT_EQ(read.Value().Outputs(), c.outputs);
+    } else {
+        EXPECT_EQ(read.Error().line, c.line);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeCapTest,
+    ::testing::Values(SizeCase{"classic_slots", 101, 1, 101, 0, 0}, SizeCase{"past_classic_slots", 102, 1, 102, 0, 0},
+                      SizeCase{"mnist", 784, 2, 10, 0, 0}, SizeCase{"inputs_at_cap", kMaxInputs, 2, 1, 0, 0},
+                      SizeCase{"inputs_past_cap", kMaxInputs + 1, 2, 1, KORVID2_E_TOO_BIG, 2},
+                      SizeCase{"outputs_at_cap", 1, 1, kMaxOutputs, 0, 0},
+                      SizeCase{"outputs_past_cap", 1, 1, kMaxOutputs + 1, KORVID2_E_TOO_BIG, 3},
+                      SizeCase{"layers_at_cap", 2, kMaxLayers, 2, 0, 0},
+                      SizeCase{"layers_past_cap", 2, kMaxLayers + 1, 2, KORVID2_E_TOO_BIG, 3 + 3 * kMaxLayers}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(ReaderFiles, FileProblemsHaveTheirCodesAndNoPosition) {
     TempDir dir;

@@ -229,9 +229,6 @@ def cases():
     yield "pow", serialized(model([gemm(y="h"), pow_node], [weights("W", 3, 4), vector("B", 3),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
         "KORVID2_E_ONNX_OPERATOR", 'operator "Pow" is not supported'
-    yield "too_many_outputs", serialized(model([gemm()], [weights("W", 102, 4), vector("B", 102)],
-                                               outputs=[value("y", ["batch", 102])])), "KORVID2_E_TOO_MANY_IO", \
-        "more than 101"
 
 
 def main():

@@ -149,7 +149,7 @@ private:
         const Word count_word = scanner_.Peek();
         if (!Count(count, [] { return std::string("number of inputs"); })) return false;
         if (count > kMaxInputs) {
-            return Fail(KORVID2_E_TOO_MANY_IO, count_word.offset,
+            return Fail(KORVID2_E_TOO_BIG, count_word.offset,
                         "too many inputs: at most " + std::to_string(kMaxInputs) + " are allowed");
         }
         network_.inputs = count;
@@ -218,7 +218,7 @@ private:
 
     bool OutputCountFits() {
         if (network_.Outputs() <= kMaxOutputs) return true;
-        return Fail(KORVID2_E_TOO_MANY_IO, last_layer_offset_,
+        return Fail(KORVID2_E_TOO_BIG, last_layer_offset_,
                     "too many outputs: the last layer may have at most " + std::to_string(kMaxOutputs) + " neurons");
     }
 

@@ -420,7 +420,7 @@ private:
             const std::size_t size = Computing(l);
             const bool io = l == 0 || l + 1 == sizes_.size();
             if (io && size > kMaxInputs) {
-                return Fail(KORVID2_E_TOO_MANY_IO, offsets[l],
+                return Fail(KORVID2_E_TOO_BIG, offsets[l],
                             std::string(l == 0 ? "too many inputs" : "too many outputs") + ": at most " +
                                 std::to_string(kMaxInputs) + " are allowed");
             }

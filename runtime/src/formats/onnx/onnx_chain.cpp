@@ -84,9 +84,6 @@ const OperatorAttributes* KnownOperator(const std::string& op) {
     return nullptr;
 }
 
-// Weights of the layers that pass values through, in all (32 MiB of them).
-constexpr std::size_t kMaxPassThroughWeights = std::size_t{1} << 22;
-
 class ChainBuilder {
 public:
     ChainBuilder(const onnx::GraphProto& graph, std::int64_t opset, const std::vector<std::size_t>& offsets)
@@ -102,7 +99,7 @@ public:
         }
         net_.inputs = net_.layers.front().inputs;
         if (net_.Outputs() > kMaxOutputs) {
-            return OnnxError(KORVID2_E_TOO_MANY_IO, "the graph's output has more than " + std::to_string(kMaxOutputs) +
+            return OnnxError(KORVID2_E_TOO_BIG, "the graph's output has more than " + std::to_string(kMaxOutputs) +
                                                         " values");
         }
         return std::move(net_);
@@ -351,7 +348,8 @@ private:
                 if (fixed && dim.dim_value() != 1) {
                     return OnnxError(KORVID2_E_ONNX_BATCH, what + " has a fixed batch of " +
                                                                std::to_string(dim.dim_value()) +
-                                                               "; only 1 or a dynamic batch can be fired");
+                                                               "; only 1 or a dynamic batch can be fired: re-export it with "
+                                                               "dynamic_axes naming dim 0");
                 }
                 continue;
             }
@@ -360,11 +358,11 @@ private:
                                                            " must be a fixed size of at least 1");
             }
             if (dim.dim_value() > static_cast<std::int64_t>(kMaxInputs)) {
-                return OnnxError(KORVID2_E_TOO_MANY_IO, what + " has more than " + std::to_string(kMaxInputs) + " values");
+                return OnnxError(KORVID2_E_TOO_BIG, what + " has more than " + std::to_string(kMaxInputs) + " values");
             }
             shape_.features.push_back(dim.dim_value());
             if (shape_.Count() > kMaxInputs) {
-                return OnnxError(KORVID2_E_TOO_MANY_IO, what + " has more than " + std::to_string(kMaxInputs) + " values");
+                return OnnxError(KORVID2_E_TOO_BIG, what + " has more than " + std::to_string(kMaxInputs) + " values");
             }
         }
         return std::nullopt;

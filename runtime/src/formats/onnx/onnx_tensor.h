@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korvid2/limits.h"
 #include "korvid2/reader.h"
 #include "onnx/onnx.pb.h"
 
@@ -24,10 +25,6 @@ struct OnnxConstant {
 
     std::size_t Count() const { return integer ? integers.size() : values.size(); }
 };
-
-// Largest tensor the reader takes in, in elements: no weight matrix within
-// the runtime's caps is larger.
-inline constexpr std::size_t kOnnxMaxTensorElements = std::size_t{1} << 26;
 
 // Reads a tensor's values after checking that its dims agree with the
 // bytes it stores (products checked against overflow before anything is

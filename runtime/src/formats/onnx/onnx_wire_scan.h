@@ -21,21 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "korvid2/limits.h"
 #include "korvid2/reader.h"
 
 namespace korvid2::detail {
 
 class TextSource;
 
-// Caps of the walk; any network within the runtime's size caps fits them.
-inline constexpr std::size_t kOnnxMaxNesting = 32;       // messages inside messages
-inline constexpr std::size_t kOnnxMaxNodes = 4096;       // nodes anywhere in the file
-inline constexpr std::size_t kOnnxMaxTensors = 4096;     // tensors anywhere in the file
-inline constexpr std::size_t kOnnxMaxMessages = 1 << 16; // messages of any kind
-// Protobuf cannot parse more than 2 GiB.
-inline constexpr std::size_t kOnnxMaxFileSize = (std::size_t{1} << 31) - 1;
-// The memory protobuf may take: this much beyond twice the file's size.
-inline constexpr std::size_t kOnnxMemoryAllowance = std::size_t{16} << 20;
+// The caps of the walk are in korvid2/limits.h.
 
 struct OnnxWireScan {
     // Byte offset of each node of the main graph, in file order.

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+// A batch is cut into blocks of rows. Each block stages its inputs in the
+// model's precision (checking them), fires the rows before its first bad
+// input (FireRows) into a staging area, and is then committed in row
+// order: outputs checked and written up to the first failing row of the
+// whole batch. Blocks run on the worker pool in waves of a few per thread,
+// each wave committed before the next starts, so that a failure found in
+// one block never lets a later block's rows reach the caller, and the
+// staging stays a few MiB whatever the batch.
+#include "api/run_rows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "korvid2.h"
+#include "parallel/parallel.h"
+
+namespace korvid2::detail {
+namespace {
+
+// A block is about this many multiply-adds, so that handing it to a
+// worker costs little beside it...
+constexpr double kBlockWork = double{1 << 18};
+// ... and stages at most this many values, inputs and outputs together.
+constexpr std::size_t kBlockValues = std::size_t{1} << 16;
+// Batches smaller than this many multiply-adds stay on the calling thread.
+constexpr double kParallelWork = double{1 << 19};
+// Blocks per thread in a wave.
+constexpr std::size_t kBlocksPerThread = 4;
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+template <class M>
+struct ModelOf;
+template <>
+struct ModelOf<double> {
+    static const Network& Of(const RunModel& m) { return *m.network; }
+};
+template <>
+struct ModelOf<float> {
+    static const FloatNetwork& Of(const RunModel& m) { return *m.float_model; }
+};
+
+// Whether `value` is finite in the caller's type E and in the model's M.
+template <class M, class E>
+bool Fits(E value) {
+    if (!std::isfinite(value)) return false;
+    if constexpr (sizeof(M) < sizeof(E)) {
+        return std::isfinite(static_cast<M>(value));
+    }
+    return true;
+}
+
+std::string Shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+template <class M, class E>
+std::string BadValue(std::size_t row, const char* what, std::size_t index, E value) {
+    std::string text = "row " + std::to_string(row) + ": " + what + " " + std::to_string(index) + " is ";
+    if (!std::isfinite(value)) {
+        text += std::isnan(value) ? "NaN" : value > 0 ? "infinite" : "minus infinite";
+        return text + (what[0] == 'o' ? " (the computation overflowed)" : ", not a finite number");
+    }
+    return text + Shortest(static_cast<double>(value)) + ", beyond the range of float";
+}
+
+// One block's rows [first, last): what compute found, and its outputs.
+template <class M>
+struct Block {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t bad_input = kNone;  // its first row with a bad input
+    std::size_t bad_column = 0;
+    std::vector<M> outputs;         // rows [first, bad_input or last), packed
+};
+
+template <class M, class E>
+class Batch {
+public:
+    Batch(const RunModel& model, const E* in, std::size_t in_stride, E* out, std::size_t out_stride)
+        : model_(model),
+          inputs_(model.network->inputs),
+          outputs_(model.network->Outputs()),
+          in_(in),
+          in_stride_(in_stride),
+          out_(out),
+          out_stride_(out_stride) {}
+
+    RunOutcome Run(std::size_t rows) {
+        const double work = std::max<double>(1.0, static_cast<double>(model_.network->ParameterCount()));
+        const std::size_t by_work = static_cast<std::size_t>(std::max(1.0, kBlockWork / work));
+        const std::size_t by_room = std::max<std::size_t>(1, kBlockValues / (inputs_ + outputs_));
+        const std::size_t block_rows = std::min({by_work, by_room, std::max<std::size_t>(rows, 1)});
+        const std::size_t threads = WorkerCount();
+        const bool parallel = threads > 1 && rows >= threads && static_cast<double>(rows) * work >= kParallelWork;
+        const std::size_t wave_blocks = parallel ? threads * kBlocksPerThread : 1;
+        std::vector<Block<M>> wave(wave_blocks);
+        for (std::size_t first = 0; first < rows;) {
+            std::size_t used = 0;
+            for (; used < wave_blocks && first < rows; ++used) {
+                wave[used].first = first;
+                wave[used].last = std::min(rows, first + block_rows);
+                first = wave[used].last;
+            }
+            if (used == 1) {
+                Compute(wave[0]);
+            } else {
+                RunInParallel(used, [&](std::size_t k) { Compute(wave[k]); }, nullptr,
+                              work * static_cast<double>(block_rows));
+            }
+            for (std::size_t k = 0; k < used; ++k) {
+                if (RunOutcome failed = Commit(wave[k]); failed.code != KORVID2_OK) return failed;
+            }
+        }
+        return {};
+    }
+
+private:
+    // Stages and checks the inputs, fires the rows before the first bad one.
+    void Compute(Block<M>& block) {
+        thread_local std::vector<M> staged;
+        const std::size_t count = block.last - block.first;
+        if (staged.size() < count * inputs_) staged.resize(count * inputs_);
+        block.bad_input = kNone;
+        std::size_t good = count;
+        for (std::size_t r = 0; r < count && good == count; ++r) {
+            const E* x = in_ + (block.first + r) * in_stride_;
+            for (std::size_t j = 0; j < inputs_; ++j) {
+                if (!Fits<M>(x[j])) {
+                    block.bad_input = block.first + r;
+                    block.bad_column = j;
+                    good = r;
+                    break;
+                }
+                staged[r * inputs_ + j] = static_cast<M>(x[j]);
+            }
+        }
+        if (block.outputs.size() < good * outputs_) block.outputs.resize(good * outputs_);
+        FireRows(ModelOf<M>::Of(model_), good, staged.data(), inputs_, block.outputs.data(), outputs_);
+    }
+
+    // Writes the block's rows up to its first failure.
+    RunOutcome Commit(const Block<M>& block) {
+        const std::size_t fired = (block.bad_input == kNone ? block.last : block.bad_input) - block.first;
+        for (std::size_t r = 0; r < fired; ++r) {
+            const M* y = block.outputs.data() + r * outputs_;
+            E* target = out_ + (block.first + r) * out_stride_;
+            for (std::size_t i = 0; i < outputs_; ++i) {
+                const E value = static_cast<E>(y[i]);
+                if (!std::isfinite(value)) {
+                    return {KORVID2_E_NOT_FINITE, block.first + r,
+                            BadValue<M, M>(block.first + r, "output", i, y[i])};
+                }
+            }
+            std::copy_n(y, outputs_, target);
+        }
+        if (block.bad_input != kNone) {
+            const E value = in_[block.bad_input * in_stride_ + block.bad_column];
+            return {KORVID2_E_NOT_FINITE, block.bad_input, BadValue<M, E>(block.bad_input, "input", block.bad_column, value)};
+        }
+        return {};
+    }
+
+    const RunModel& model_;
+    const std::size_t inputs_;
+    const std::size_t outputs_;
+    const E* in_;
+    const std::size_t in_stride_;
+    E* out_;
+    const std::size_t out_stride_;
+};
+
+template <class E>
+RunOutcome RunAny(const RunModel& model, std::size_t rows, const E* in, std::size_t in_stride, E* out,
+                  std::size_t out_stride) {
+    if (model.float_model) return Batch<float, E>(model, in, in_stride, out, out_stride).Run(rows);
+    return Batch<double, E>(model, in, in_stride, out, out_stride).Run(rows);
+}
+
+}  // namespace
+
+RunOutcome RunRows(const RunModel& model, std::size_t rows, const double* in, std::size_t in_stride, double* out,
+                   std::size_t out_stride) {
+    return RunAny(model, rows, in, in_stride, out, out_stride);
+}
+
+RunOutcome RunRows(const RunModel& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
+                   std::size_t out_stride) {
+    return RunAny(model, rows, in, in_stride, out, out_stride);
+}
+
+}  // namespace korvid2::detail

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The portable forms of FireRows: row after row, double through Fire and
+// float through the loops below. See fire_rows.h for the contracts a
+// faster form must keep.
+#include "model/fire_rows.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "korvid2/fire.h"
+#include "model/activation.h"
+#include "model/scaling.h"
+
+namespace korvid2::detail {
+namespace {
+
+// Scratch of one thread: the float values of the layers, and the double
+// values of one layer while its functions are applied.
+struct FloatScratch {
+    std::vector<float> front;
+    std::vector<float> back;
+    std::vector<double> wide;
+};
+
+FloatScratch& ThreadScratch() {
+    thread_local FloatScratch scratch;
+    return scratch;
+}
+
+void Grow(std::vector<float>& values, std::size_t size) {
+    if (values.size() < size) values.resize(size);
+}
+
+// Steepness and activation in double on the float sums, rounded back.
+void ActivateFloat(const Layer& layer, float* values, std::vector<double>& wide) {
+    if (wide.size() < layer.size) wide.resize(layer.size);
+    std::copy_n(values, layer.size, wide.begin());
+    ActivateLayer(layer, wide.data());
+    std::transform(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(layer.size), values,
+                   [](double v) { return static_cast<float>(v); });
+}
+
+// One row; `front` holds the scaled inputs on entry. Returns the last
+// layer's values.
+const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
+    const Network& network = *model.network;
+    if (network.HasAllEarlierLayers()) {
+        // As Fire: the inputs and every layer's values one after the other.
+        float* all = scratch.front.data();
+        std::size_t previous = 0;
+        std::size_t end = network.inputs;
+        for (std::size_t l = 0; l < network.layers.size(); ++l) {
+            const Layer& layer = network.layers[l];
+            const float* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
+            DenseForwardFloat(model.layers[l].weights.data(), model.layers[l].biases.data(), layer.size, layer.inputs,
+                              x, all + end);
+            ActivateFloat(layer, all + end, scratch.wide);
+            previous = end;
+            end += layer.size;
+        }
+        return all + previous;
+    }
+    for (std::size_t l = 0; l < network.layers.size(); ++l) {
+        const Layer& layer = network.layers[l];
+        DenseForwardFloat(model.layers[l].weights.data(), model.layers[l].biases.data(), layer.size, layer.inputs,
+                          scratch.front.data(), scratch.back.data());
+        ActivateFloat(layer, scratch.back.data(), scratch.wide);
+        scratch.front.swap(scratch.back);
+    }
+    return scratch.front.data();
+}
+
+}  // namespace
+
+FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network) {
+    FloatNetwork model;
+    model.layers.reserve(network->layers.size());
+    for (const Layer& layer : network->layers) {
+        FloatLayer& rounded = model.layers.emplace_back();
+        rounded.weights.assign(layer.weights.begin(), layer.weights.end());
+        rounded.biases.assign(layer.biases.begin(), layer.biases.end());
+    }
+    model.network = std::move(network);
+    return model;
+}
+
+void FireRows(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
+              std::size_t out_stride) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        Fire(network, std::span(in + r * in_stride, network.inputs), std::span(out + r * out_stride, network.Outputs()));
+    }
+}
+
+void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
+              std::size_t out_stride) {
+    const Network& network = *model.network;
+    const std::size_t outputs = network.Outputs();
+    FloatScratch& scratch = ThreadScratch();
+    const bool keep_all = network.HasAllEarlierLayers();
+    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
+    Grow(scratch.front, widest);
+    if (!keep_all) Grow(scratch.back, widest);
+    if (scratch.wide.size() < std::max(network.inputs, outputs)) scratch.wide.resize(std::max(network.inputs, outputs));
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* x = in + r * in_stride;
+        std::copy_n(x, network.inputs, scratch.wide.begin());
+        ScaleInputs(network.input_scaling, scratch.wide.data(), network.inputs);
+        std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(network.inputs),
+                       scratch.front.begin(), [](double v) { return static_cast<float>(v); });
+        const float* result = FireFloatRow(model, scratch);
+        std::copy_n(result, outputs, scratch.wide.begin());
+        UnscaleOutputs(network.output_scaling, scratch.wide.data(), outputs);
+        std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(outputs),
+                       out + r * out_stride, [](double v) { return static_cast<float>(v); });
+    }
+}
+
+void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
+                       float* y) {
+    constexpr std::size_t kLanes = 8;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const float* w = weights + i * cols;
+        float lane[kLanes] = {};
+        std::size_t j = 0;
+        for (; j + kLanes <= cols; j += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) lane[k] += w[j + k] * x[j + k];
+        }
+        for (std::size_t k = 0; j < cols; ++j, ++k) lane[k] += w[j] * x[j];
+        const float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+        y[i] = sum + biases[i];
+    }
+}
+
+}  // namespace korvid2::detail
