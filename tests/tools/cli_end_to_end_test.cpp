@@ -305,6 +305,9 @@ TEST_F(ToolTest, ABatchRunReadsTheNetworkOnce) {
 }
 
 TEST_F(ToolTest, CtrlCErasesTheProgressLineAndExitsWith130) {
+    if (const std::string reason = RunningTool::TerminalUnavailable(); !reason.empty()) {
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << reason << ")";
+    }
     RunningTool tool({"run", Path("sumdiff.def")}, /*stderr_on_terminal=*/true);
     tool.Write("1,2\n");
     ASSERT_TRUE(tool.WaitUntilReadingInput());

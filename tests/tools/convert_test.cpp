@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // korvid2 convert end to end: what it writes opens and runs as what it
-// read, it picks the format from OUT's name, and a failure leaves OUT as it
-// was.
+// read, it picks the format from OUT's name, and a failure, a refusal or a
+// signal leaves OUT as it was.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +42,13 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    // The names in the test's directory, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     static std::string Run(const std::string& file) {
         std::vector<std::string> args = {"run", file};
@@ -106,10 +116,111 @@ TEST_F(ConvertTest, RefusesWhatItCannotDoAndLeavesOutAlone) {
         EXPECT_FALSE(fs::exists(Path("out.onnx")));
     }
     // Nothing but OUT itself is left in the directory (no temporary file).
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad.net", "out.def"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bad.net", "out.def"}));
+}
+
+const std::string kKept = "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\n";
+const char* const kSample = "c:\\temp\\tvantor\\netfile2.def";
+
+// OUT that is a symbolic link is written through: the file at the end of
+// the links is replaced (or made), and the links stay as they were.
+TEST_F(ConvertTest, WritesThroughSymbolicLinks) {
+    struct Links {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it holds
+        std::string target;                                      // the file written
+        bool target_exists;
+    };
+    fs::create_directory(dir_ / "sub");
+    const Links cases[] = {
+        {"relative", {{"out.def", "real.def"}}, "real.def", true},
+        {"absolute, another directory", {{"out.def", Path("sub/real.def")}}, "sub/real.def", true},
+        {"relative to the link's own directory", {{"sub/out.def", "real.def"}}, "sub/real.def", true},
+        {"a chain of two", {{"out.def", "middle.def"}, {"middle.def", "sub/real.def"}}, "sub/real.def", true},
+        {"to a file not made yet", {{"out.def", "sub/new.def"}}, "sub/new.def", false},
+    };
+    for (const Links& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& [link, to] : c.links) fs::create_symlink(to, dir_ / link);
+        if (c.target_exists) std::ofstream(Path(c.target)) << kKept;
+        const std::string out = Path(c.links.front().first);
+        const ToolResult result = RunTool({"convert", kSample, out});
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir_ / link), to) << link;
+        }
+        EXPECT_TRUE(ReadFile(Path(c.target)).starts_with("KORVID2-DEF 1\n"));
+        EXPECT_EQ(Run(out), Run(kSample));
+        for (const auto& [link, to] : c.links) fs::remove(dir_ / link);
+        fs::remove(Path(c.target));
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+}
+
+TEST_F(ConvertTest, RefusesALinkThatLeadsNowhere) {
+    fs::create_symlink("loop.def", dir_ / "loop.def");
+    const ToolResult result = RunTool({"convert", kSample, Path("loop.def")});
+    EXPECT_EQ(result.exit_code, 4);
+    EXPECT_NE(result.err.find("Too many levels of symbolic links"), std::string::npos) << result.err;
+    EXPECT_EQ(Names(), std::vector<std::string>{"loop.def"});
+}
+
+// A file its user may not write is refused, whoever runs the tool (root
+// too: the system would let root write it, but its mode says nobody
+// should); a file that may be written is replaced and keeps its mode.
+TEST_F(ConvertTest, KeepsWhatOutsModeSays) {
+    struct ModeCase {
+        mode_t mode;
+        bool replaced;
+    };
+    for (const ModeCase& c : {ModeCase{0444, false}, ModeCase{0400, false}, ModeCase{0600, true},
+                              ModeCase{0640, true}, ModeCase{0664, true}}) {
+        SCOPED_TRACE(c.mode);
+        const std::string out = Path("out.def");
+        std::ofstream(out) << kKept;
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const ToolResult result = RunTool({"convert", kSample, out});
+        if (c.replaced) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_NE(ReadFile(out), kKept);
+        } else {
+            EXPECT_EQ(result.exit_code, 4);
+            EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+            EXPECT_EQ(ReadFile(out), kKept);
+        }
+        struct stat status {};
+        ASSERT_EQ(::stat(out.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.mode);
+        EXPECT_EQ(Names(), std::vector<std::string>{"out.def"});
+        fs::remove(out);
+    }
+}
+
+// A signal while the new file is being made (here: while the network is
+// still coming on standard input, the temporary file already beside OUT)
+// ends the tool by that signal, removes the temporary file and leaves OUT
+// as it was. SIGKILL cannot be caught: OUT is still whole, the temporary
+// file stays.
+TEST_F(ConvertTest, ASignalLeavesOutWholeAndRemovesTheTemporaryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::ofstream(Path("out.def")) << kKept;
+        RunningTool tool({"convert", "-", Path("out.def")}, false);
+        tool.Write("KORVID2-DEF 1\ninputs 1\n");
+        ASSERT_TRUE(tool.WaitUntilReadingInput());
+        const std::vector<std::string> during = Names();
+        ASSERT_EQ(during.size(), 2u) << "no temporary file beside OUT";
+        EXPECT_TRUE(during[1].starts_with("out.def.")) << during[1];
+        tool.Signal(signal);
+        const ToolResult result = tool.Wait();
+        EXPECT_EQ(result.signal, signal);
+        EXPECT_EQ(ReadFile(Path("out.def")), kKept);
+        EXPECT_EQ(Names(), signal == SIGKILL ? during : std::vector<std::string>{"out.def"});
+        for (const std::string& name : Names()) fs::remove(dir_ / name);
+    }
 }
 
 TEST_F(ConvertTest, ReplacesAnExistingOutWholeAndReadsStandardInput) {

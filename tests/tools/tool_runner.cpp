@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -75,6 +77,7 @@ ToolResult RunTool(const ToolCall& call) {
     if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
     ToolResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = out.ReadAll();
     result.err = err.ReadAll();
     return result;
@@ -93,6 +96,23 @@ std::string ReadAllOf(std::FILE* file) {
 }
 
 }  // namespace
+
+std::string RunningTool::TerminalUnavailable() {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0) return std::string("posix_openpt: ") + std::strerror(errno);
+    std::string reason;
+    if (::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
+        reason = std::string("grantpt/unlockpt: ") + std::strerror(errno);
+    } else if (const char* name = ::ptsname(terminal); name == nullptr) {
+        reason = std::string("ptsname: ") + std::strerror(errno);
+    } else if (const int side = ::open(name, O_RDWR | O_NOCTTY); side < 0) {
+        reason = std::string("opening ") + name + ": " + std::strerror(errno);
+    } else {
+        ::close(side);
+    }
+    ::close(terminal);
+    return reason;
+}
 
 RunningTool::RunningTool(const std::vector<std::string>& args, bool stderr_on_terminal) {
     int pipe_fds[2];
@@ -184,6 +204,7 @@ ToolResult RunningTool::Wait() {
     child_ = -1;
     ToolResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = ReadAllOf(out_);
     if (terminal_ >= 0) {
         for (std::size_t before = ~std::size_t{0}; before != shown_.size();) {

@@ -15,6 +15,7 @@ namespace tool_test {
 
 struct ToolResult {
     int exit_code = -1;  // -1 when the child did not exit normally
+    int signal = 0;      // the signal that ended the child, if one did
     std::string out;
     std::string err;
 };
@@ -39,6 +40,10 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::string& stdi
 // test writes to; stdout is captured, stderr captured or a terminal.
 class RunningTool {
 public:
+    // Why no pseudo-terminal can be opened here (empty when one can), for
+    // tests that need one for the tool's standard error to skip.
+    static std::string TerminalUnavailable();
+
     RunningTool(const std::vector<std::string>& args, bool stderr_on_terminal);
     ~RunningTool();
     RunningTool(const RunningTool&) = delete;

@@ -1,11 +1,5 @@
 // SPDX-License-Identifier: MIT
 // korvid2 convert [--float] IN OUT
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +12,7 @@
 #include "korvid2/quote.h"
 #include "network_source.h"
 #include "output.h"
+#include "replacing_file.h"
 #include "report.h"
 
 namespace cli {
@@ -60,66 +55,55 @@ std::optional<std::string> HostPath(const std::string& name, std::int16_t& code)
     return path;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
-// Writes a new file beside `path` and puts it in its place only when all
-// of it is written, so that a failed write never leaves half a network
-// where a whole one was. Returns 0, or the errno of the failure.
-int WriteReplacing(const std::string& path, std::string_view bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return errno;
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    // mkstemp creates the file for its owner alone; give it the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (error == 0 && ::chmod(temporary.c_str(), 0666 & ~mask) != 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temporary.c_str());
-    return error;
-}
-
-int RunConvert(const Invocation& invocation) {
+// The bytes of the network in IN in OUT's format; empty after a complaint
+// (with `exit_code` set).
+std::string ConvertedBytes(const Invocation& invocation, int& exit_code) {
     const std::string& in = invocation.File();
-    const std::string& out = invocation.operands[1];
     const korvid2::ReadResult read = LoadNetwork(in);
     if (!read) {
         Complain(ErrorText(in, read.Error()));
-        return kExitNetworkError;
+        exit_code = kExitNetworkError;
+        return {};
     }
     std::string bytes;
-    if (*TargetOf(out) == Target::Def) {
+    if (*TargetOf(invocation.operands[1]) == Target::Def) {
         std::string problem;
         bytes = korvid2::DefText(read.Value(), {}, &problem);
         if (bytes.empty()) {
             Complain(ShownName(in) + ": cannot be written as .def: " + problem);
-            return kExitOutputError;
+            exit_code = kExitOutputError;
         }
     } else {
         const auto precision =
             invocation.Has("--float") ? korvid2::OnnxPrecision::Float : korvid2::OnnxPrecision::Double;
         if (const auto error = korvid2::WriteOnnx(read.Value(), precision, bytes)) {
             Complain(ShownName(in) + ": " + error->message);
-            return kExitNetworkError;
+            exit_code = kExitNetworkError;
+            bytes.clear();
         }
     }
+    return bytes;
+}
+
+// OUT is made ready (and refused when it cannot be written) before IN is
+// read, so that a long read is not spent on a file that could not be kept.
+int RunConvert(const Invocation& invocation) {
+    const std::string& out = invocation.operands[1];
     std::int16_t code = 0;
     const std::optional<std::string> path = HostPath(out, code);
     if (!path) {
         Complain(ShownName(out) + ": " + korvid2_message(code));
         return kExitOutputError;
     }
-    if (const int error = WriteReplacing(*path, bytes); error != 0) {
+    ReplacingFile replacing(*path);
+    if (replacing.Error() != 0) {
+        Complain(WithReason("cannot write " + ShownName(out), replacing.Error()));
+        return kExitOutputError;
+    }
+    int exit_code = kExitOk;
+    const std::string bytes = ConvertedBytes(invocation, exit_code);
+    if (exit_code != kExitOk) return exit_code;
+    if (const int error = replacing.Commit(bytes); error != 0) {
         Complain(WithReason("cannot write " + ShownName(out), error));
         return kExitOutputError;
     }
@@ -137,7 +121,13 @@ extern const CommandSpec kConvertCommand{
     .synopsis = "convert [--float] IN OUT",
     .summary = "write the network in IN to OUT, in the format OUT's extension names",
     .description = R"(Read the network in IN (any format the runtime reads: .def, FANN's .net,
-ONNX) and write it to OUT, replacing OUT only once all of it is written.
+ONNX) and write it to OUT, replacing OUT only once all of it is written:
+OUT is the old file or the new one, never part of one. OUT that is a
+symbolic link is written through (the file it leads to is replaced, the
+link kept); an OUT the user may not write (mode 0444 counts so even for
+root) is refused. The new file keeps OUT's permission bits. Until OUT is
+replaced, the new text waits in OUT.XXXXXX beside it, which a failure,
+Ctrl-C, SIGTERM and SIGHUP remove (SIGKILL cannot).
 The format is taken from OUT's extension:
   .def   version 1 of the format when the network fits it, else version 2,
          which holds every network the runtime reads; read back, it fires
