@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // Where the keyboard focus is. After a message box the window system hands
 // the window its focus back a moment later; a user types only then.
 QWidget* KeyTarget() {
+    // An open popup, such as a dropped-down list, takes the keyboard.
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup->focusWidget() ? popup->focusWidget() : popup;
     if (!QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, kWaitMs)) ADD_FAILURE() << "no focus to type into";
     if (QWidget* focused = QApplication::focusWidget()) return focused;
     return QApplication::activeWindow();
@@ -100,6 +104,40 @@ void TypeText(const QString& text) {
 
 void PressKey(int key, int modifiers) {
     QTest::keyClick(KeyTarget(), static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+}
+
+namespace {
+
+// The X key name (keysym) of a Qt key, as xdotool takes it.
+std::string KeysymOf(int key) {
+    switch (key) {
+        case Qt::Key_Down: return "Down";
+        case Qt::Key_Up: return "Up";
+        case Qt::Key_PageDown: return "Next";
+        case Qt::Key_PageUp: return "Prior";
+        case Qt::Key_Escape: return "Escape";
+        case Qt::Key_Return: return "Return";
+        default: break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
+    ADD_FAILURE() << "no keysym for Qt key " << key;
+    return {};
+}
+
+}  // namespace
+
+void PressKeyThroughTheDisplay(int key, int modifiers) {
+    if (QGuiApplication::platformName() != "xcb") {
+        PressKey(key, modifiers);
+        return;
+    }
+    std::string chord;
+    if (modifiers & Qt::ControlModifier) chord += "ctrl+";
+    if (modifiers & Qt::AltModifier) chord += "alt+";
+    if (modifiers & Qt::ShiftModifier) chord += "shift+";
+    chord += KeysymOf(key);
+    const std::string command = "xdotool key --clearmodifiers " + chord;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << " failed (scripts/deps.sh installs xdotool)";
 }
 
 void PickItem(TComboBox& combo, int index) {

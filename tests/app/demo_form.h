@@ -56,9 +56,17 @@ private:
 // The embedded resource text of the main form.
 std::string DemoResource();
 
-// Input the user makes where the keyboard focus is.
+// Input the user makes where the keyboard focus is (into an open list,
+// when one is dropped down).
 void TypeText(const QString& text);
 void PressKey(int key, int modifiers = 0);
+
+// Presses a key as the user does: through the display server (xdotool)
+// when the tests run on a real display (QT_QPA_PLATFORM=xcb, under a
+// window manager), so that the window manager, the list's keyboard grab
+// and Qt's own key handling all take part; as PressKey otherwise. The key
+// may take effect after the call returns: wait for what it does.
+void PressKeyThroughTheDisplay(int key, int modifiers = 0);
 
 // Picks item `index` (from 0) of the combo box's list with the mouse:
 // drops the list down and clicks the item.

@@ -4,6 +4,7 @@
 // ShowMessages True (a variant of the resource) every run of the handler
 // shows the split's three boxes, the first of which names the text it saw:
 // that is how these tests count the runs.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -132,6 +133,72 @@ TEST_F(FileChoiceTest, TheTextTakesAtMost255Characters) {
     EXPECT_EQ(form_->VantorDemo->NetworkPath(), exe_dir_);
     // The label's text is a short string: the composed name is cut.
     EXPECT_EQ(form_->Label5->Caption(), (exe_dir_ + "\\" + full).substr(0, 255));
+}
+
+// What the form's own handler left behind each time it ran: the text it
+// was handed and the label after it.
+struct HandlerRun {
+    std::string text;
+    std::string label;
+    bool operator==(const HandlerRun&) const = default;
+};
+
+void PrintTo(const HandlerRun& run, std::ostream* os) { *os << '{' << run.text << " -> " << run.label << '}'; }
+
+// With the list dropped down (Alt+Down), the arrow and page keys choose as
+// they move: the handler runs for every item they reach and the label
+// follows it at once; Esc closes the list and keeps the last choice. Each
+// key that must change nothing is followed by one that must, so that the
+// runs seen up to that one show any run too many.
+TEST(DroppedList, KeysChooseAsTheyMoveAndEscKeepsTheChoice) {
+    DemoForm form;
+    form.ShowAndWait();
+    TComboBox& combo = *form->ComboBox1;
+    combo.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasFocus(combo); }, 5000));
+    std::vector<HandlerRun> runs;
+    const TNotifyEvent handler = combo.OnChange().Handler();
+    ASSERT_TRUE(handler);
+    combo.SetOnChange([&, handler](TComponent* sender) {
+        handler(sender);
+        runs.push_back({combo.Text().Str(), form->Label5->Caption().Str()});
+    });
+    const std::string dir = ExecutableDirectoryDosName();
+    const std::string item1 = "c:\\temp\\tvantor\\netfile1.def";
+    const std::string item2 = "c:\\temp\\tvantor\\netfile2.def";
+    struct Step {
+        int key;
+        int modifiers;
+        std::vector<HandlerRun> runs;  // those of this key and the ones before it since the last check
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, Qt::AltModifier, {}},
+        {Qt::Key_Down, 0, {{item1, item1}}},
+        {Qt::Key_Down, 0, {{item2, item2}}},
+        {Qt::Key_PageDown, 0, {{"netfile8.def", dir + "\\netfile8.def"}}},
+        {Qt::Key_Down, 0, {}},  // already the last
+        {Qt::Key_Up, 0, {{"netfile7.def", dir + "\\netfile7.def"}}},
+        {Qt::Key_Escape, 0, {}},
+        {Qt::Key_X, 0, {{"netfile7.defx", dir + "\\netfile7.defx"}}},
+    };
+    QAbstractItemView* list = combo.ComboWidget()->view();
+    std::vector<HandlerRun> expected;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        PressKeyThroughTheDisplay(step.key, step.modifiers);
+        expected.insert(expected.end(), step.runs.begin(), step.runs.end());
+        if (step.modifiers == Qt::AltModifier) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000)) << "the list did not drop down";
+        } else if (step.key == Qt::Key_Escape) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }, 5000)) << "Esc left the list open";
+        }
+        if (step.runs.empty()) continue;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runs.size() >= expected.size(); }, 5000));
+        EXPECT_EQ(runs, expected);
+        EXPECT_EQ(list->isVisible(), step.key != Qt::Key_X) << "the list closed while choosing";
+    }
+    EXPECT_EQ(form->VantorDemo->NetworkName(), "netfile7.defx");
+    EXPECT_EQ(form->VantorDemo->NetworkPath(), dir);
 }
 
 // Each prepared item, picked and run, gives its network's answer: the rows

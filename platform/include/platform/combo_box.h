@@ -4,13 +4,16 @@
 //
 // OnChange runs after every change the user makes to the edit field (each
 // typed character, deletion, cut, paste, undo) and when the user picks an
-// item (with the mouse, the arrow keys, or the wheel while the box has the
-// focus; the wheel over a box without the focus changes nothing): the
-// item's text is copied into the field first, then OnClick runs, then
-// OnChange; picking the item that is already shown runs both again. It
-// never runs for a change the program makes (SetText, SetItems, loading the
-// form). Typed text is never completed inline and never added to the list;
-// while the list is down, typing still goes to the edit field.
+// item (with the mouse, the arrow and page keys whether the list is up or
+// down, or the wheel while the box has the focus; the wheel over a box
+// without the focus changes nothing): the item's text is copied into the
+// field first, then OnClick runs, then OnChange; clicking the item that is
+// already shown runs both again. In the dropped list each item the keys
+// reach is picked so; Esc closes the list and keeps the last one, and so
+// does Enter on it. It never runs for a change the program makes (SetText,
+// SetItems, loading the form). Typed text is never completed inline and
+// never added to the list; while the list is down, typing still goes to
+// the edit field.
 #pragma once
 
 #include <string>

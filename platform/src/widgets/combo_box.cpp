@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QValidator>
 #include <QWheelEvent>
-
+#include <algorithm>
 
 namespace {
 
@@ -88,17 +88,81 @@ protected:
 
     // While the list is down, the classic field keeps the keyboard: typed
     // characters and the editing keys change its text (and run OnChange);
-    // Qt's list would take them as a search and drop them.
+    // Qt's list would take them as a search and drop them. The arrow and
+    // page keys pick as they move, as they do with the list up: each item
+    // they reach is copied into the field and runs OnClick and OnChange
+    // (Qt's list would only move its highlight and pick on Enter), so that
+    // Esc, which closes the list, leaves the last item reached, and Enter
+    // on it picks nothing more.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view() && event->type() == QEvent::KeyPress && lineEdit() &&
-            IsFieldKey(*static_cast<QKeyEvent*>(event))) {
-            QCoreApplication::sendEvent(lineEdit(), event);
-            return true;
+        if (watched == view() && IsKeyEvent(*event) && lineEdit()) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Qt's list takes Enter already as a shortcut, before the press.
+            if (IsEnter(*key) && ShowsTheHighlightedItem()) {
+                if (event->type() == QEvent::KeyPress) hidePopup();
+                key->accept();
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress && IsFieldKey(*key)) {
+                QCoreApplication::sendEvent(lineEdit(), event);
+                return true;
+            }
+            if (event->type() == QEvent::KeyPress) {
+                if (const int step = ListStep(*key)) {
+                    PickByStep(step);
+                    return true;
+                }
+            }
         }
         return QComboBox::eventFilter(watched, event);
     }
 
 private:
+    static constexpr Qt::KeyboardModifiers kNoStepModifiers =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier;
+
+    // How many items the key moves the pick by in the dropped list: one for
+    // the arrows, a list's length less one for the page keys; 0 for others.
+    int ListStep(const QKeyEvent& key) const {
+        if (key.modifiers() & kNoStepModifiers) return 0;
+        const int page = std::max(1, maxVisibleItems() - 1);
+        switch (key.key()) {
+            case Qt::Key_Down: return 1;
+            case Qt::Key_Up: return -1;
+            case Qt::Key_PageDown: return page;
+            case Qt::Key_PageUp: return -page;
+            default: return 0;
+        }
+    }
+
+    static bool IsKeyEvent(const QEvent& event) {
+        return event.type() == QEvent::KeyPress || event.type() == QEvent::ShortcutOverride;
+    }
+
+    static bool IsEnter(const QKeyEvent& key) {
+        return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !(key.modifiers() & kNoStepModifiers);
+    }
+
+    // Whether the field holds the text of the item the list highlights.
+    bool ShowsTheHighlightedItem() const {
+        const int row = view()->currentIndex().row();
+        return row >= 0 && lineEdit()->text() == itemText(row);
+    }
+
+    // Steps from the item picked last, as with the list up (the highlight
+    // Qt's list puts on its first row when it opens on no item is none);
+    // from no item, any step reaches the first. At either end of the list
+    // a step that goes nowhere picks nothing.
+    void PickByStep(int step) {
+        if (count() == 0) return;
+        const int from = currentIndex();
+        const int row = from < 0 ? 0 : std::clamp(from + step, 0, count() - 1);
+        if (row == from) return;
+        setCurrentIndex(row);
+        view()->setCurrentIndex(model()->index(row, modelColumn(), view()->rootIndex()));
+        combo_->UserPicked(row);
+    }
+
     static bool IsFieldKey(const QKeyEvent& key) {
         if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
         switch (key.key()) {

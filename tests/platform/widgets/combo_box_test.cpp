@@ -123,6 +123,55 @@ TEST_F(ComboBoxAsUsed, ArrowKeysPickTheNextItem) {
     EXPECT_EQ(TakeEvents(), (Events{"click:two.def", "change:two.def"}));
 }
 
+// With the list dropped down (Alt+Down) the arrow and page keys pick as
+// they move, as with the list up: every item they reach is copied into the
+// field and runs OnClick and OnChange. Esc then closes the list and keeps
+// the last item; Enter on it closes the list and picks nothing more.
+TEST_F(ComboBoxAsUsed, KeysInTheDroppedListPickAsTheyMove) {
+    QAbstractItemView* view = combo_->ComboWidget()->view();
+    const auto drop_down = [&] {
+        Key(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+    };
+    const auto in_list = [&](Qt::Key key) { QTest::keyClick(view, key); };
+    struct Step {
+        Qt::Key key;
+        Events events;
+        const char* text;
+    };
+    drop_down();
+    EXPECT_TRUE(TakeEvents().empty()) << "dropping the list down picks nothing";
+    const Step steps[] = {
+        {Qt::Key_Down, {"click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}, "c:\\temp\\one.def"},
+        {Qt::Key_Down, {"click:two.def", "change:two.def"}, "two.def"},
+        {Qt::Key_PageDown, {"click:three.def", "change:three.def"}, "three.def"},
+        {Qt::Key_Down, {}, "three.def"},  // already the last
+        {Qt::Key_PageUp, {"click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}, "c:\\temp\\one.def"},
+        {Qt::Key_Up, {}, "c:\\temp\\one.def"},  // already the first
+        {Qt::Key_Down, {"click:two.def", "change:two.def"}, "two.def"},
+    };
+    for (const Step& s : steps) {
+        in_list(s.key);
+        EXPECT_EQ(TakeEvents(), s.events) << s.text;
+        EXPECT_EQ(combo_->Text().Str(), s.text);
+        EXPECT_EQ(Field()->text().toStdString(), s.text);
+        EXPECT_TRUE(view->isVisible()) << "a move closed the list";
+    }
+    in_list(Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
+    EXPECT_TRUE(TakeEvents().empty());
+    EXPECT_EQ(combo_->Text().Str(), "two.def") << "Esc threw the pick away";
+
+    drop_down();
+    EXPECT_EQ(view->currentIndex().row(), 1) << "the list opens on the item shown";
+    in_list(Qt::Key_Up);
+    EXPECT_EQ(TakeEvents(), (Events{"click:c:\\temp\\one.def", "change:c:\\temp\\one.def"}));
+    in_list(Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !view->isVisible(); }));
+    EXPECT_EQ(TakeEvents(), Events{}) << "Enter picked the item again";
+    EXPECT_EQ(combo_->Text().Str(), "c:\\temp\\one.def");
+}
+
 // The wheel turns through the items like the arrow keys, but only while the
 // box has the focus: scrolling over a form never changes a box the user is
 // not working in, nor moves the focus there.
