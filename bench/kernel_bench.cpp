@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The runtime's own dense kernel (runtime/src/kernels/dense_rows.inc) at the shapes
-// of the benchmark networks: each build this processor runs (SSE2, AVX2,
-// AVX-512) on one thread, and DenseForward as firing calls it (the worker
-// pool for large layers); beside it Eigen and OpenBLAS as references. And
+// The runtime's own dense kernel (runtime/src/kernels/dense_rows.inc and
+// dense_blocks.inc) at the shapes of the benchmark networks: each build
+// this processor runs (SSE2, AVX2, AVX-512) on one thread, with the weights
+// row-major ("rows") and in row blocks ("blocks"; "blocks-8-samples" fires
+// eight inputs per call, its time per call), and DenseForward and
+// DenseForwardBlocks as firing calls them (the worker pool for large
+// layers); beside them Eigen and OpenBLAS as references. And
 // the runtime's fast activation functions, each build, against the C
 // library's one value at a time.
 //
@@ -28,6 +31,7 @@
 
 #include "cpu_time.h"
 #include "kernels/dense.h"
+#include "kernels/dense_layout.h"
 #include "kernels/fast_math.h"
 
 namespace {
@@ -73,7 +77,9 @@ struct Problem {
     std::vector<double> expected;  // the runtime's baseline build
 };
 
-Problem MakeProblem(Shape shape, bool cold) {
+enum class Layout { RowMajor, RowBlocks };
+
+Problem MakeProblem(Shape shape, bool cold, Layout layout) {
     std::mt19937_64 random(shape.rows * 7919 + shape.cols);
     std::uniform_real_distribution<double> draw(-1.0, 1.0);
     Problem p;
@@ -86,6 +92,7 @@ Problem MakeProblem(Shape shape, bool cold) {
     p.expected.resize(shape.rows);
     detail::DenseKernels().front().rows(w.data(), p.biases.data(), shape.rows, shape.cols, p.x.data(),
                                         p.expected.data());
+    if (layout == Layout::RowBlocks) detail::ToRowBlocks(w.data(), shape.rows, shape.cols);
     const std::size_t bytes = w.size() * sizeof(double);
     const std::size_t copies = cold ? (kColdPoolBytes + bytes - 1) / bytes : 1;
     p.matrices.assign(copies, w);
@@ -102,8 +109,9 @@ bool SameAnswer(std::span<const double> y, std::span<const double> expected, std
     return true;
 }
 
-void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_threads, bool cold, bool exact) {
-    const Problem p = MakeProblem(shape, cold);
+void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_threads, bool cold, bool exact,
+               Layout layout) {
+    const Problem p = MakeProblem(shape, cold, layout);
     std::vector<double> y(shape.rows);
     if (blas_threads > 0) openblas_set_num_threads(blas_threads);
     std::size_t next = 0;
@@ -119,19 +127,55 @@ void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_thr
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * shape.rows * shape.cols * sizeof(double)));
 }
 
+// Eight inputs per call (the same input eight times, so that each result
+// is checked against the baseline's).
+constexpr std::size_t kSamples = 8;
+
+void RunSamples(benchmark::State& state, Shape shape, detail::DenseSamples kernel, bool cold) {
+    const Problem p = MakeProblem(shape, cold, Layout::RowBlocks);
+    std::vector<double> xs(kSamples * shape.cols);
+    for (std::size_t s = 0; s < kSamples; ++s) std::copy(p.x.begin(), p.x.end(), xs.begin() + s * shape.cols);
+    std::vector<double> ys(kSamples * shape.rows);
+    std::size_t next = 0;
+    bench::CpuCounter cpu;
+    for (auto _ : state) {
+        kernel(p.matrices[next].data(), p.biases.data(), shape.rows, shape.cols, xs.data(), shape.cols, ys.data(),
+               shape.rows, kSamples);
+        benchmark::DoNotOptimize(ys.data());
+        benchmark::ClobberMemory();
+        next = next + 1 == p.matrices.size() ? 0 : next + 1;
+    }
+    cpu.Finish(state);
+    for (std::size_t s = 0; s < kSamples; ++s) {
+        if (!SameAnswer({ys.data() + s * shape.rows, shape.rows}, p.expected, shape.cols, true)) {
+            state.SkipWithError("the kernel gave a different answer");
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+}
+
 struct Variant {
     std::string name;
     Kernel kernel;
     int blas_threads;  // 0: not OpenBLAS
     bool exact;        // must give the baseline build's bits
+    Layout layout = Layout::RowMajor;
+    detail::DenseSamples samples = nullptr;  // instead of kernel: several samples per call
 };
 
 void RegisterKernels() {
     std::vector<Variant> variants;
     for (const detail::DenseKernel& build : detail::DenseKernels()) {
-        if (build.supported()) variants.push_back({std::string("runtime-") + build.name + "-1-thread", build.rows, 0, true});
+        if (!build.supported()) continue;
+        const std::string name = std::string("runtime-") + build.name;
+        variants.push_back({name + "-rows-1-thread", build.rows, 0, true});
+        variants.push_back({name + "-blocks-1-thread", build.blocks, 0, true, Layout::RowBlocks});
+        variants.push_back({name + "-blocks-8-samples-1-thread", nullptr, 0, true, Layout::RowBlocks, build.samples});
     }
     variants.push_back({"runtime-DenseForward", &detail::DenseForward, 0, true});
+    variants.push_back({"runtime-DenseForwardBlocks", &detail::DenseForwardBlocks, 0, true, Layout::RowBlocks});
+    variants.push_back({"runtime-DenseForwardBlocksOfSamples-8-samples", nullptr, 0, true, Layout::RowBlocks,
+                        &detail::DenseForwardBlocksOfSamples});
     variants.push_back({"eigen", EigenKernel, 0, false});
     variants.push_back({"openblas-1-thread", BlasKernel, 1, false});
     variants.push_back({"openblas-all-threads", BlasKernel, openblas_get_num_threads(), false});
@@ -143,7 +187,11 @@ void RegisterKernels() {
             for (const Variant& v : variants) {
                 const std::string name = "gemv/" + shape_name + "/" + v.name + (cold ? "/cold" : "/warm");
                 benchmark::RegisterBenchmark(name.c_str(), [shape, v, cold](benchmark::State& state) {
-                    RunKernel(state, shape, v.kernel, v.blas_threads, cold, v.exact);
+                    if (v.samples != nullptr) {
+                        RunSamples(state, shape, v.samples, cold);
+                    } else {
+                        RunKernel(state, shape, v.kernel, v.blas_threads, cold, v.exact, v.layout);
+                    }
                 })->Unit(shape.rows * shape.cols > 100'000 ? benchmark::kMicrosecond : benchmark::kNanosecond);
             }
         }

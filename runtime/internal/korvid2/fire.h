@@ -15,4 +15,12 @@ namespace korvid2 {
 // only read, and scratch space is per thread.
 bool Fire(const Network& network, std::span<const double> inputs, std::span<double> outputs);
 
+// Lays the weights of every layer that the dense kernel sums (those
+// without a steepness) out in its row blocks (WeightOrder::RowBlocks),
+// in place, for the faster kernel; firing gives the same bits either way.
+// Opening through the runtime does this; a network built in code or read
+// with ReadNetwork fires row-major unless prepared. Throws std::bad_alloc
+// when the scratch of one block of eight rows cannot be had.
+void PrepareForFiring(Network& network);
+
 }  // namespace korvid2

@@ -88,6 +88,13 @@ struct ActivationParameters {
     double b = 0.0;
 };
 
+// How a layer's weights are stored: row-major as every reader yields them
+// (weights[i * inputs + j]), or, once the network is prepared for firing
+// (PrepareForFiring, korvid2/fire.h), plain layers' weights in the dense
+// kernel's row blocks (runtime/src/kernels/dense_layout.h). Use WeightOf
+// for a weight in either order.
+enum class WeightOrder { RowMajor, RowBlocks };
+
 // Where a layer's inputs come from.
 enum class LayerInputs {
     Previous,    // the previous layer's values (the network's inputs for the first layer)
@@ -109,7 +116,8 @@ struct Layer {
     // A missing connection (FANN's sparse nets) is a weight of 0: exact,
     // since a 0 product adds nothing to a finite sum.
     std::vector<double> steepness;
-    std::vector<double> weights;  // size rows of `inputs` weights, row-major
+    std::vector<double> weights;  // size rows of `inputs` weights, in weight_order
+    WeightOrder weight_order = WeightOrder::RowMajor;
     std::vector<double> biases;   // size
     // Empty, or for a layer with a steepness (FANN's sparse networks) the
     // connections each neuron adds up, in the order FANN adds them: neuron
@@ -124,6 +132,8 @@ struct Layer {
     Activation ActivationOf(std::size_t i) const {
         return activation == Activation::Mixed ? neuron_activations[i] : activation;
     }
+    // The weight of column j in row i, in either order.
+    double WeightOf(std::size_t i, std::size_t j) const;
     // Whether the layer takes the plain dense path: one activation, no
     // steepness, reading the previous layer.
     bool IsPlain() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "korvid2/fire.h"
 #include "korvid2/numbers.h"
 #include "korvid2/reader.h"
 
@@ -137,7 +138,9 @@ OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache) {
     FileIdentity identity;
     ReadResult read = ReadNetworkFile(host_path, &identity);
     if (!read.Ok()) return {read.Error().code, nullptr, read.Error()};
-    auto network = std::make_shared<const Network>(std::move(read).Value());
+    Network model = std::move(read).Value();
+    PrepareForFiring(model);
+    auto network = std::make_shared<const Network>(std::move(model));
     if (caching && SettledNow(identity)) cache.Keep(identity, network);
     return {0, std::move(network), {}};
 }

@@ -17,8 +17,8 @@
 namespace korvid2::detail {
 namespace {
 
-// A layer is shared out from this many weights on, in parts of at least
-// kPartMinimum weights: below that, waking a worker costs more than the
+// A layer is shared out from this many products on, in parts of at least
+// kPartMinimum products: below that, waking a worker costs more than the
 // part it would take.
 constexpr std::size_t kParallelMinimum = std::size_t{1} << 17;
 constexpr std::size_t kPartMinimum = std::size_t{1} << 16;
@@ -33,9 +33,14 @@ struct LayerSharing : Sharing {
 };
 
 constexpr std::array kKernels{
-    DenseKernel{"sse2", &DenseRowsSse2, [] { return Supports(InstructionSet::Sse2); }},
-    DenseKernel{"avx2", &DenseRowsAvx2, [] { return Supports(InstructionSet::Avx2); }},
-    DenseKernel{"avx512", &DenseRowsAvx512, [] { return Supports(InstructionSet::Avx512); }},
+    DenseKernel{kBaselineName, &DenseRowsSse2, &DenseBlocksSse2, &DenseBlocksOfSamplesSse2,
+                [] { return Supports(InstructionSet::Baseline); }},
+#if KORVID2_X86_64_BUILDS
+    DenseKernel{"avx2", &DenseRowsAvx2, &DenseBlocksAvx2, &DenseBlocksOfSamplesAvx2,
+                [] { return Supports(InstructionSet::Avx2); }},
+    DenseKernel{"avx512", &DenseRowsAvx512, &DenseBlocksAvx512, &DenseBlocksOfSamplesAvx512,
+                [] { return Supports(InstructionSet::Avx512); }},
+#endif
 };
 
 const DenseKernel& Choose() {
@@ -44,6 +49,31 @@ const DenseKernel& Choose() {
         if (kernel.supported()) chosen = &kernel;
     }
     return *chosen;
+}
+
+// Runs body(first, last) over rows [0, rows), on the calling thread for a
+// small layer, else in parts of whole blocks of eight rows (so that each
+// part runs the kernel's widest groups, and starts a block of the row-block
+// layout) among the pool. `products` is rows * cols * samples.
+template <class Body>
+void ShareRows(std::size_t rows, std::size_t products, const Body& body) {
+    const std::size_t threads = WorkerCount();
+    if (products < kParallelMinimum || threads < 2 || rows < 16) {
+        body(std::size_t{0}, rows);
+        return;
+    }
+    const std::size_t parts = std::min({threads * kPartsPerThread, products / kPartMinimum, rows / 8});
+    const std::size_t block = (rows / parts + 7) / 8 * 8;
+    const std::size_t used = (rows + block - 1) / block;
+    // What sharing pays is judged per amount of work (by powers of two).
+    static std::array<LayerSharing, 64> sharing_by_size;
+    RunInParallel(
+        used,
+        [&](std::size_t k) {
+            const std::size_t first = k * block;
+            body(first, std::min(rows, first + block));
+        },
+        &sharing_by_size[std::bit_width(products)], static_cast<double>(products));
 }
 
 }  // namespace
@@ -58,27 +88,28 @@ const DenseKernel& ChosenDenseKernel() {
 void DenseForward(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
                   const double* x, double* y) {
     const DenseRows kernel = ChosenDenseKernel().rows;
-    const std::size_t size = rows * cols;
-    const std::size_t threads = WorkerCount();
-    if (size < kParallelMinimum || threads < 2 || rows < 16) {
-        kernel(weights, biases, rows, cols, x, y);
-        return;
-    }
-    const std::size_t parts = std::min({threads * kPartsPerThread, size / kPartMinimum, rows / 8});
-    // Blocks of whole groups of eight rows, so that each part runs the
-    // kernel's widest groups.
-    const std::size_t block = (rows / parts + 7) / 8 * 8;
-    const std::size_t used = (rows + block - 1) / block;
-    // What sharing pays is judged per size of layer (by powers of two).
-    static std::array<LayerSharing, 64> sharing_by_size;
-    RunInParallel(
-        used,
-        [&](std::size_t k) {
-            const std::size_t first = k * block;
-            const std::size_t last = std::min(rows, first + block);
-            kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
-        },
-        &sharing_by_size[std::bit_width(size)], static_cast<double>(size));
+    ShareRows(rows, rows * cols, [&](std::size_t first, std::size_t last) {
+        kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
+    });
+}
+
+// A part that starts a block of eight rows starts at the same place in
+// both layouts (dense_layout.h), and is itself a layer in row blocks.
+void DenseForwardBlocks(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
+                        const double* x, double* y) {
+    const DenseRows kernel = ChosenDenseKernel().blocks;
+    ShareRows(rows, rows * cols, [&](std::size_t first, std::size_t last) {
+        kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
+    });
+}
+
+void DenseForwardBlocksOfSamples(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
+                                 const double* x, std::size_t x_stride, double* y, std::size_t y_stride,
+                                 std::size_t count) {
+    const DenseSamples kernel = ChosenDenseKernel().samples;
+    ShareRows(rows, rows * cols * count, [&](std::size_t first, std::size_t last) {
+        kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride, count);
+    });
 }
 
 }  // namespace korvid2::detail

@@ -10,11 +10,22 @@
 namespace korvid2::detail {
 namespace {
 #include "kernels/dense_rows.inc"
+#include "kernels/dense_blocks.inc"
 }  // namespace
 
 void DenseRowsAvx512(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
                      const double* x, double* y) {
     DenseRowsOfWidth<8>(weights, biases, rows, cols, x, y);
+}
+
+void DenseBlocksAvx512(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
+                       const double* x, double* y) {
+    DenseBlocksOfWidth<8>(weights, biases, rows, cols, x, y);
+}
+
+void DenseBlocksOfSamplesAvx512(const double* weights, const double* biases, std::size_t rows, std::size_t cols,
+                                const double* x, std::size_t x_stride, double* y, std::size_t y_stride, std::size_t count) {
+    DenseBlocksOfSamplesOfWidth<8>(weights, biases, rows, cols, x, x_stride, y, y_stride, count);
 }
 
 }  // namespace korvid2::detail

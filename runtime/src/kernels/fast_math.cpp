@@ -12,12 +12,14 @@ namespace korvid2::detail {
 namespace {
 
 constexpr std::array kBuilds{
-    FastMathBuild{"sse2", &ExpSse2, &TanhSse2, &LogisticSse2, &EluSse2, &SeluSse2, &SoftplusSse2, &GeluSse2,
-                  [] { return Supports(InstructionSet::Sse2); }},
+    FastMathBuild{kBaselineName, &ExpSse2, &TanhSse2, &LogisticSse2, &EluSse2, &SeluSse2, &SoftplusSse2, &GeluSse2,
+                  [] { return Supports(InstructionSet::Baseline); }},
+#if KORVID2_X86_64_BUILDS
     FastMathBuild{"avx2", &ExpAvx2, &TanhAvx2, &LogisticAvx2, &EluAvx2, &SeluAvx2, &SoftplusAvx2, &GeluAvx2,
                   [] { return Supports(InstructionSet::Avx2); }},
     FastMathBuild{"avx512", &ExpAvx512, &TanhAvx512, &LogisticAvx512, &EluAvx512, &SeluAvx512, &SoftplusAvx512,
                   &GeluAvx512, [] { return Supports(InstructionSet::Avx512); }},
+#endif
 };
 
 const FastMathBuild& Chosen() {

@@ -1,12 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The instruction sets the runtime has builds of its kernels for, and
-// which of them this processor runs (asked once, from cpuid, including
-// whether the system saves the wider registers).
+// The processor's capabilities, in one table filled once (from cpuid on
+// x86-64, including whether the system saves the wider registers), which
+// every chooser of a kernel build reads: each takes the widest build the
+// table allows. The builds beyond the baseline exist on x86-64 alone
+// (KORVID2_X86_64_BUILDS, set by runtime/CMakeLists.txt); elsewhere the
+// table holds the baseline alone.
 #pragma once
 
 namespace korvid2::detail {
 
-enum class InstructionSet { Sse2, Avx2, Avx512 };
+struct ProcessorCapabilities {
+    bool avx2 = false;
+    bool avx512f = false;
+};
+
+const ProcessorCapabilities& Processor();
+
+// The baseline build's name: SSE2 on x86-64; elsewhere the same source for
+// the processor's own 16-byte vectors (Advanced SIMD on aarch64).
+#if KORVID2_X86_64_BUILDS
+inline constexpr const char* kBaselineName = "sse2";
+#else
+inline constexpr const char* kBaselineName = "baseline";
+#endif
+
+enum class InstructionSet { Baseline, Avx2, Avx512 };
 
 bool Supports(InstructionSet set);
 

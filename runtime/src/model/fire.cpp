@@ -6,6 +6,7 @@
 
 #include "model/activation.h"
 #include "kernels/dense.h"
+#include "kernels/dense_layout.h"
 #include "model/fann_sums.h"
 #include "model/scaling.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 // A layer's sums: FANN's neurons (those with a steepness) in FANN's order.
 void Sums(const Layer& layer, std::size_t network_inputs, const double* x, double* y) {
-    if (layer.steepness.empty()) {
+    if (layer.weight_order == WeightOrder::RowBlocks) {
+        detail::DenseForwardBlocks(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, x, y);
+    } else if (layer.steepness.empty()) {
         detail::DenseForward(layer.weights.data(), layer.biases.data(), layer.size, layer.inputs, x, y);
     } else {
         detail::FannSums(layer, network_inputs, x, y);
@@ -73,6 +76,14 @@ bool Fire(const Network& network, std::span<const double> inputs, std::span<doub
     detail::UnscaleOutputs(network.output_scaling, result, outputs_count);
     std::copy_n(result, outputs_count, outputs.begin());
     return true;
+}
+
+void PrepareForFiring(Network& network) {
+    for (Layer& layer : network.layers) {
+        if (layer.weight_order == WeightOrder::RowBlocks || !layer.steepness.empty()) continue;
+        detail::ToRowBlocks(layer.weights.data(), layer.size, layer.inputs);
+        layer.weight_order = WeightOrder::RowBlocks;
+    }
 }
 
 }  // namespace korvid2

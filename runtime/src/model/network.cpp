@@ -6,6 +6,8 @@
 #include <cmath>
 #include <variant>
 
+#include "kernels/dense_layout.h"
+
 namespace korvid2 {
 namespace {
 
@@ -99,6 +101,9 @@ bool NumbersConsistent(const Layer& layer, const std::string& name, std::string*
     if (!layer.steepness.empty() && layer.steepness.size() != layer.size) {
         return Fail(problem, name + ": steepness must be absent or one per neuron");
     }
+    if (layer.weight_order == WeightOrder::RowBlocks && !layer.steepness.empty()) {
+        return Fail(problem, name + ": only a layer without a steepness has its weights in row blocks");
+    }
     const auto finite = [](double v) { return std::isfinite(v); };
     if (!std::all_of(layer.weights.begin(), layer.weights.end(), finite) ||
         !std::all_of(layer.biases.begin(), layer.biases.end(), finite)) {
@@ -131,7 +136,7 @@ bool ConnectionsConsistent(const Layer& layer, const std::string& name, std::str
             listed[column] = 1;
         }
         for (std::size_t j = 0; j < layer.inputs; ++j) {
-            if (!listed[j] && layer.weights[i * layer.inputs + j] != 0.0) {
+            if (!listed[j] && layer.WeightOf(i, j) != 0.0) {
                 return Fail(problem, name + ": a weight that is not 0 outside the connection list");
             }
         }
@@ -202,6 +207,11 @@ std::size_t ParameterCountOf(Activation activation) {
 
 bool IsLayerWide(Activation activation) {
     return activation == Activation::Softmax || activation == Activation::LogSoftmax;
+}
+
+double Layer::WeightOf(std::size_t i, std::size_t j) const {
+    if (weight_order == WeightOrder::RowBlocks) return weights[detail::RowBlockIndex(size, inputs, i, j)];
+    return weights[i * inputs + j];
 }
 
 std::size_t Network::WidestVector() const {

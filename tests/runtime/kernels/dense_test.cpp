@@ -2,8 +2,9 @@
 // The dense kernel gives the same bits as a plain loop in its documented
 // order of additions, for every build this processor runs, for every
 // vector width of its source (so the AVX-512 build's source is checked on
-// machines without AVX-512 too), and whether or not a layer is shared out
-// among threads.
+// machines without AVX-512 too), with the weights row-major or in row
+// blocks, for a sample alone or among others, and whether or not a layer
+// is shared out among threads.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "kernels/dense.h"
+#include "kernels/dense_layout.h"
 
 namespace korvid2::detail {
 namespace {
 // The kernel's source, built here for this file's (baseline) target at
 // every width.
 #include "kernels/dense_rows.inc"
+#include "kernels/dense_blocks.inc"
 }  // namespace
 
 namespace {
@@ -78,14 +81,52 @@ Layer RandomLayer(Shape shape, std::uint64_t seed, bool with_infinities) {
 }
 
 using KernelFunction = void (*)(const double*, const double*, std::size_t, std::size_t, const double*, double*);
+using SamplesFunction = void (*)(const double*, const double*, std::size_t, std::size_t, const double*, std::size_t,
+                                 double*, std::size_t, std::size_t);
 
-void CheckAgainstPlainLoop(KernelFunction kernel, Shape shape) {
+std::vector<double> InRowBlocks(std::vector<double> w, Shape shape) {
+    ToRowBlocks(w.data(), shape.rows, shape.cols);
+    return w;
+}
+
+void CheckAgainstPlainLoop(KernelFunction kernel, Shape shape, bool row_blocks = false) {
     for (const bool infinities : {false, true}) {
         const Layer layer = RandomLayer(shape, shape.rows * 1000 + shape.cols, infinities);
         std::vector<double> expected(shape.rows), got(shape.rows, -1.0);
         PlainLoop(layer.w.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), expected.data());
-        kernel(layer.w.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), got.data());
-        EXPECT_TRUE(SameBits(got, expected)) << shape.rows << " x " << shape.cols << (infinities ? ", infinite inputs" : "");
+        const std::vector<double> w = row_blocks ? InRowBlocks(layer.w, shape) : layer.w;
+        kernel(w.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), got.data());
+        EXPECT_TRUE(SameBits(got, expected)) << shape.rows << " x " << shape.cols << (infinities ? ", infinite inputs" : "")
+                                             << (row_blocks ? ", row blocks" : "");
+    }
+}
+
+// Samples fired together, each with its own input (some infinite), give
+// each one's plain-loop bits; the strides leave gaps that must stay as
+// they were. Every count up to and past the widest group of samples.
+void CheckSamplesAgainstPlainLoop(SamplesFunction kernel, Shape shape) {
+    constexpr std::size_t kCounts[] = {1, 2, 3, 5, 8, 11, 17};
+    for (const std::size_t count : kCounts) {
+        const Layer layer = RandomLayer(shape, shape.rows * 31 + shape.cols, false);
+        const std::size_t x_stride = shape.cols + 3;
+        const std::size_t y_stride = shape.rows + 1;
+        std::vector<double> x(count * x_stride, 7.0);
+        std::mt19937_64 random(count);
+        std::uniform_real_distribution<double> draw(-4.0, 4.0);
+        for (std::size_t s = 0; s < count; ++s) {
+            for (std::size_t j = 0; j < shape.cols; ++j) x[s * x_stride + j] = draw(random) * layer.x[j];
+        }
+        if (count > 2) x[2 * x_stride] = std::numeric_limits<double>::infinity();
+        const std::vector<double> w = InRowBlocks(layer.w, shape);
+        std::vector<double> got(count * y_stride, -1.0);
+        kernel(w.data(), layer.b.data(), shape.rows, shape.cols, x.data(), x_stride, got.data(), y_stride, count);
+        for (std::size_t s = 0; s < count; ++s) {
+            std::vector<double> expected(shape.rows);
+            PlainLoop(layer.w.data(), layer.b.data(), shape.rows, shape.cols, x.data() + s * x_stride, expected.data());
+            const std::vector<double> row(got.begin() + s * y_stride, got.begin() + s * y_stride + shape.rows);
+            EXPECT_TRUE(SameBits(row, expected)) << shape.rows << " x " << shape.cols << ", sample " << s << " of " << count;
+            EXPECT_EQ(got[s * y_stride + shape.rows], -1.0) << "wrote past a sample's outputs";
+        }
     }
 }
 
@@ -100,10 +141,14 @@ TEST(DenseKernel, EveryBuildThisProcessorRunsGivesThePlainLoopsBits) {
         if (!kernel.supported()) continue;
         checked += std::string(checked.empty() ? "" : ", ") + kernel.name;
         SCOPED_TRACE(kernel.name);
-        for (const Shape shape : kShapes) CheckAgainstPlainLoop(kernel.rows, shape);
+        for (const Shape shape : kShapes) {
+            CheckAgainstPlainLoop(kernel.rows, shape);
+            CheckAgainstPlainLoop(kernel.blocks, shape, true);
+            CheckSamplesAgainstPlainLoop(kernel.samples, shape);
+        }
     }
     RecordProperty("builds_checked", checked);
-    EXPECT_NE(checked.find("sse2"), std::string::npos) << "the baseline build always runs";
+    EXPECT_NE(checked.find(DenseKernels().front().name), std::string::npos) << "the baseline build always runs";
 }
 
 TEST(DenseKernel, TheSourceGivesThePlainLoopsBitsAtEveryWidth) {
@@ -111,16 +156,51 @@ TEST(DenseKernel, TheSourceGivesThePlainLoopsBitsAtEveryWidth) {
         CheckAgainstPlainLoop(&DenseRowsOfWidth<2>, shape);
         CheckAgainstPlainLoop(&DenseRowsOfWidth<4>, shape);
         CheckAgainstPlainLoop(&DenseRowsOfWidth<8>, shape);
+        CheckAgainstPlainLoop(&DenseBlocksOfWidth<2>, shape, true);
+        CheckAgainstPlainLoop(&DenseBlocksOfWidth<4>, shape, true);
+        CheckAgainstPlainLoop(&DenseBlocksOfWidth<8>, shape, true);
+        CheckSamplesAgainstPlainLoop(&DenseBlocksOfSamplesOfWidth<2>, shape);
+        CheckSamplesAgainstPlainLoop(&DenseBlocksOfSamplesOfWidth<4>, shape);
+        CheckSamplesAgainstPlainLoop(&DenseBlocksOfSamplesOfWidth<8>, shape);
+    }
+}
+
+TEST(DenseKernel, RowBlocksHoldEveryWeightOnceAndComeBack) {
+    for (const Shape shape : kShapes) {
+        std::vector<double> w(shape.rows * shape.cols);
+        for (std::size_t k = 0; k < w.size(); ++k) w[k] = static_cast<double>(k);
+        const std::vector<double> blocks = InRowBlocks(w, shape);
+        for (std::size_t i = 0; i < shape.rows; ++i) {
+            for (std::size_t j = 0; j < shape.cols; ++j) {
+                ASSERT_EQ(blocks[RowBlockIndex(shape.rows, shape.cols, i, j)], w[i * shape.cols + j])
+                    << shape.rows << " x " << shape.cols << " at " << i << ", " << j;
+            }
+        }
+        std::vector<double> back = blocks;
+        FromRowBlocks(back.data(), shape.rows, shape.cols);
+        EXPECT_EQ(back, w) << shape.rows << " x " << shape.cols;
     }
 }
 
 TEST(DenseKernel, SharingALayerAmongThreadsChangesNoBit) {
     for (const Shape shape : {Shape{2048, 101}, Shape{1000, 1000}, Shape{101, 2048}, Shape{4099, 77}}) {
         const Layer layer = RandomLayer(shape, shape.rows + shape.cols, false);
-        std::vector<double> alone(shape.rows), shared(shape.rows, -1.0);
+        const std::vector<double> blocks = InRowBlocks(layer.w, shape);
+        std::vector<double> alone(shape.rows), shared(shape.rows, -1.0), shared_blocks(shape.rows, -1.0);
         ChosenDenseKernel().rows(layer.w.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), alone.data());
         DenseForward(layer.w.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), shared.data());
+        DenseForwardBlocks(blocks.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(), shared_blocks.data());
         EXPECT_TRUE(SameBits(shared, alone)) << shape.rows << " x " << shape.cols;
+        EXPECT_TRUE(SameBits(shared_blocks, alone)) << shape.rows << " x " << shape.cols << ", row blocks";
+        constexpr std::size_t kCount = 6;
+        std::vector<double> xs(kCount * shape.cols), ys(kCount * shape.rows, -1.0);
+        for (std::size_t s = 0; s < kCount; ++s) std::copy(layer.x.begin(), layer.x.end(), xs.begin() + s * shape.cols);
+        DenseForwardBlocksOfSamples(blocks.data(), layer.b.data(), shape.rows, shape.cols, xs.data(), shape.cols,
+                                    ys.data(), shape.rows, kCount);
+        for (std::size_t s = 0; s < kCount; ++s) {
+            EXPECT_TRUE(SameBits({ys.begin() + s * shape.rows, ys.begin() + (s + 1) * shape.rows}, alone))
+                << shape.rows << " x " << shape.cols << ", sample " << s << " of a shared batch";
+        }
     }
 }
 
