@@ -78,7 +78,12 @@ FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network) {
     model.layers.reserve(network->layers.size());
     for (const Layer& layer : network->layers) {
         FloatLayer& rounded = model.layers.emplace_back();
-        rounded.weights.assign(layer.weights.begin(), layer.weights.end());
+        rounded.weights.resize(layer.weights.size());
+        for (std::size_t i = 0; i < layer.size; ++i) {  // row-major, whatever the double model's order
+            for (std::size_t j = 0; j < layer.inputs; ++j) {
+                rounded.weights[i * layer.inputs + j] = static_cast<float>(layer.WeightOf(i, j));
+            }
+        }
         rounded.biases.assign(layer.biases.begin(), layer.biases.end());
     }
     model.network = std::move(network);
