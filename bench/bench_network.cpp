@@ -61,4 +61,14 @@ std::vector<double> MakeInputs(std::size_t count, std::uint64_t seed) {
     return inputs;
 }
 
+bool Chosen(const std::string& list, const std::string& label) {
+    if (list.empty()) return true;
+    std::string padded = ",", key = ",";
+    padded += list;
+    padded += ',';
+    key += label;
+    key += ',';
+    return padded.find(key) != std::string::npos;
+}
+
 }  // namespace bench

@@ -40,4 +40,8 @@ std::vector<double> ReferenceFire(const BenchNetwork& network, std::span<const d
 // Deterministic inputs in [-1, 1] for a network of `count` inputs.
 std::vector<double> MakeInputs(std::size_t count, std::uint64_t seed);
 
+// Whether `label` is among the comma-separated labels of `list`; every
+// label is when the list is empty.
+bool Chosen(const std::string& list, const std::string& label);
+
 }  // namespace bench

@@ -26,38 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Says it is ready and waits for the parent's start signal: one byte on
-// standard input, sent once every child is ready.
-bool WaitForStart() {
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char go = 0;
-    return read(STDIN_FILENO, &go, 1) == 1;
-}
-
-void Print(const ChildResult& r) {
-    std::printf("%.17g %.17g %.17g", r.iterations, r.wall_seconds, r.cpu_seconds);
-    for (double x : r.extra) std::printf(" %.17g", x);
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-// Runs `step` over and over for `seconds` from the start signal on.
-template <class Step>
-ChildResult Loop(double seconds, Step step) {
-    ChildResult r;
-    if (!WaitForStart()) return r;
-    const double cpu = ProcessCpuSeconds();
-    const Clock::time_point start = Clock::now();
-    do {
-        for (int k = 0; k < 8; ++k) step();
-        r.iterations += 8;
-        r.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (r.wall_seconds < seconds);
-    r.cpu_seconds = ProcessCpuSeconds() - cpu;
-    return r;
-}
-
 double InputOf(std::size_t i) { return 0.01 * static_cast<double>(i % 100) - 0.5; }
 
 int FireOurs(const std::filesystem::path& file, double seconds) {
@@ -103,7 +71,37 @@ int CycleOurs(const std::filesystem::path& file, double seconds) {
     return 0;
 }
 
-// RssAnon of /proc/self/status, in bytes.
+int OpenMemory(const std::filesystem::path& file) {
+    if (!WaitForStart()) return 2;
+    PeakMemory memory;
+    int16_t number = 0, inputs = 0, outputs = 0;
+    const Clock::time_point start = Clock::now();
+    const int16_t code = OPENNET(file.c_str(), &number, &inputs, &outputs);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double peak = memory.Stop();
+    const double after = AnonymousBytes() - memory.Before();
+    if (code != KORVID2_OK) return 3;
+    CLOSENET(&number);
+    Print({1, wall, 0, {peak, after}});
+    return 0;
+}
+
+}  // namespace
+
+bool WaitForStart() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char go = 0;
+    return read(STDIN_FILENO, &go, 1) == 1;
+}
+
+void Print(const ChildResult& r) {
+    std::printf("%.17g %.17g %.17g", r.iterations, r.wall_seconds, r.cpu_seconds);
+    for (double x : r.extra) std::printf(" %.17g", x);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 double AnonymousBytes() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -112,32 +110,27 @@ double AnonymousBytes() {
     return 0;
 }
 
-int OpenMemory(const std::filesystem::path& file) {
-    if (!WaitForStart()) return 2;
-    std::atomic<bool> done{false};
-    std::atomic<double> peak{0};
-    const double before = AnonymousBytes();
-    std::thread sampler([&] {
-        while (!done.load()) {
+PeakMemory::PeakMemory() : before_(AnonymousBytes()) {
+    sampler_ = std::thread([this] {
+        while (!done_.load()) {
             const double now = AnonymousBytes();
-            if (now > peak.load()) peak = now;
+            if (now > peak_.load()) peak_ = now;
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     });
-    int16_t number = 0, inputs = 0, outputs = 0;
-    const Clock::time_point start = Clock::now();
-    const int16_t code = OPENNET(file.c_str(), &number, &inputs, &outputs);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double after = AnonymousBytes();
-    done = true;
-    sampler.join();
-    if (code != KORVID2_OK) return 3;
-    CLOSENET(&number);
-    Print({1, wall, 0, {std::max(peak.load(), after) - before, after - before}});
-    return 0;
 }
 
-}  // namespace
+PeakMemory::~PeakMemory() {
+    done_ = true;
+    if (sampler_.joinable()) sampler_.join();
+}
+
+double PeakMemory::Stop() {
+    const double after = AnonymousBytes();
+    done_ = true;
+    sampler_.join();
+    return std::max(peak_.load(), after) - before_;
+}
 
 int RunChildJob(const std::string& job, const std::filesystem::path& file, double seconds) {
     if (job == "fire-ours") return FireOurs(file, seconds);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     setenv("KORVID2_CACHE_MB", "0", 1);
     const std::optional<std::string> keep = TakeOption(argc, argv, "--keep");
     const double process_seconds = std::atof(TakeOption(argc, argv, "--process-seconds").value_or("2").c_str());
-    const std::string only = "," + TakeOption(argc, argv, "--networks").value_or("") + ",";
+    const std::string only = TakeOption(argc, argv, "--networks").value_or("");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
@@ -92,8 +92,11 @@ int main(int argc, char** argv) {
         for (const auto& shape : kShapes) {
             seed += 101;  // each network its own seed, whichever are made
             std::string label;
-            for (const std::size_t size : shape) label += (label.empty() ? "" : "-") + std::to_string(size);
-            if (only == ",," || only.find("," + label + ",") != std::string::npos) cases.push_back(MakeCase(shape, seed, dir));
+            for (const std::size_t size : shape) {
+                if (!label.empty()) label += '-';
+                label += std::to_string(size);
+            }
+            if (bench::Chosen(only, label)) cases.push_back(MakeCase(shape, seed, dir));
         }
         for (const bench::BenchCase& c : cases) {
             bench::RegisterRuntimeCases(c);
