@@ -14,6 +14,10 @@ CLOSENET) as every other program::
 
 Every failure the runtime reports is raised as :class:`Error`, which
 carries the runtime's result code and its message.
+
+A network pickles by its file: unpickling opens the file again, under the
+name it was opened by, so that a network can be handed to other processes
+(multiprocessing, Dask's workers) that see the same file.
 """
 
 from __future__ import annotations
@@ -88,6 +92,28 @@ def _runtime_name(name: Name) -> bytes:
     return path
 
 
+def _portable_name(raw: bytes) -> bytes:
+    """`raw` as another process opens it: a relative host path (one with "/"
+    and no "\\") made absolute against this process's current directory;
+    DOS names and bare file names as they stand."""
+    if b"/" in raw and b"\\" not in raw and not raw.startswith(b"/"):
+        return os.path.abspath(raw)
+    return raw
+
+
+def _reopen(name: bytes, inputs: int, outputs: int) -> "Network":
+    """Unpickles a network: opens its file again and checks that it still
+    holds a network of the same shape."""
+    network = Network(name)
+    if (network.inputs, network.outputs) != (inputs, outputs):
+        network.close()
+        raise ValueError(
+            f"{network.name} now takes {network.inputs} inputs and gives {network.outputs} outputs,"
+            f" not {inputs} and {outputs} as when it was pickled"
+        )
+    return network
+
+
 def _default_threads() -> int:
     return os.cpu_count() or 1
 
@@ -104,6 +130,7 @@ class Network:
 
     def __init__(self, name: Name) -> None:
         raw = _runtime_name(name)
+        self._opened_by = raw
         self.name: str = os.fsdecode(raw)
         self._number = NET_NOT_OPEN
         self._lock = threading.Lock()
@@ -174,6 +201,18 @@ class Network:
             code = _korvid2.close(number)
             if code != OK:
                 raise Error(code, name=self.name)
+
+    def __reduce__(self) -> tuple:
+        """Pickles the network by its file (see the module's help): what is
+        stored is the name, made absolute if it is a relative host path,
+        and the network's shape, which the reopened file must have.
+
+        Raises:
+            TypeError: the network is closed.
+        """
+        if self.closed:
+            raise TypeError(f"{self.name} is closed; a closed network cannot be pickled")
+        return (_reopen, (_portable_name(self._opened_by), self.inputs, self.outputs))
 
     def __enter__(self) -> "Network":
         return self
