@@ -9,8 +9,9 @@
 #                              Debian packages needs (scripts/packages.sh)
 #   scripts/deps.sh            all of it, plus the test tool chain and the
 #                              comma-decimal locale the tests use
-# As root it runs apt-get itself, otherwise through sudo; without sudo it
-# prints the command to run as root and stops.
+# As root it runs apt-get itself, otherwise through sudo; where there is no
+# sudo, or sudo will not let this user in, it prints the command to run as
+# root and stops.
 set -euo pipefail
 
 demo_packages=(
@@ -48,16 +49,26 @@ if [ "$group" = all ] && { ! command -v node >/dev/null 2>&1 || ! command -v npm
   packages+=(nodejs npm)
 fi
 
+# Says what to run as root ($2) after the reason ($1), and stops.
+stop_for_root() {
+  echo "$1 As root, run" >&2
+  echo "  $2" >&2
+  echo "and then this script again." >&2
+  exit 1
+}
+
 # Sets sudo_cmd for commands that need root: nothing as root, sudo where
-# there is one; otherwise says what to run as root ($1) and stops.
+# it lets this user in (asking for the password on a terminal); otherwise
+# says what to run as root ($1) and stops.
 need_root() {
   sudo_cmd=()
   if [ "$(id -u)" -eq 0 ]; then return; fi
-  if command -v sudo >/dev/null 2>&1; then sudo_cmd=(sudo); return; fi
-  echo "This needs root, and there is no sudo here. As root, run" >&2
-  echo "  $1" >&2
-  echo "and then this script again." >&2
-  exit 1
+  command -v sudo >/dev/null 2>&1 || stop_for_root "This needs root, and there is no sudo here." "$1"
+  if sudo -n true 2>/dev/null; then sudo_cmd=(sudo); return; fi
+  [ -t 0 ] || stop_for_root "This needs root; sudo wants a password, and there is no terminal to ask for it on." "$1"
+  echo "Installing packages needs root: sudo asks for your password." >&2
+  sudo -v || stop_for_root "sudo refused (is $(id -un) in the sudoers file, or the group sudo?)." "$1"
+  sudo_cmd=(sudo)
 }
 
 missing=()
