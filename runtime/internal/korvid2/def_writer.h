@@ -17,9 +17,8 @@ namespace korvid2 {
 struct DefOptions {
     // Written as "# ..." lines after the first line; each must be one line.
     std::vector<std::string> comments;
-    // 0: the lowest version that holds the network (1 when it fits, else 2);
-    // 1 or 2: that version. A network that needs version 2 cannot be
-    // written as version 1.
+    // 0: the lowest version that holds the network (DefVersionNeeded);
+    // 1 to 3: that version, if it holds the network.
     int version = 0;
 };
 
@@ -27,6 +26,10 @@ struct DefOptions {
 // (one activation, no steepness, reading the previous layer) with one of
 // linear, logistic, tanh, relu or softmax, and no scaling is FANN's.
 bool FitsDefVersion1(const Network& network);
+// The lowest version that holds the network: 1 when it fits; 3 when a
+// layer uses a function of version 3 (silu ... layer_norm, prelu with its
+// slopes) or a scale and shift; else 2.
+int DefVersionNeeded(const Network& network);
 
 // The whole text, or an empty string when the network is not consistent
 // (IsConsistent), a comment holds a line break, or the version asked for

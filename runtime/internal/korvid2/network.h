@@ -66,6 +66,20 @@ enum class Activation {
     FannCos,                       // 17: cos(x) / 2 + 0.5
     FannLinearPieceRect,           // 18 (FANN after 2.2): x < 0 ? 0 : x
     FannLinearPieceRectLeaky,      // 19 (FANN after 2.2): x < 0 ? x * 0.01 : x
+    // More of PyTorch's (torch.nn) and ONNX's functions. Constants that an
+    // ONNX file holds (as floats, often) are parameters, so that the file's
+    // own numbers are computed.
+    Silu,          // x * logistic(x) (also called swish)
+    Mish,          // x * tanh(softplus(x))
+    GeluTanh,      // x * logistic(2 b (x + a x^3)), = 0.5 x (1 + tanh(b (x + a x^3))); torch: a 0.044715, b sqrt(2 / pi)
+    HardSigmoid,   // max(0, min(1, a x + b)); torch: a 1/6, b 0.5
+    HardSwish,     // x * max(0, min(1, a x + b)); torch: a 1/6, b 0.5
+    Prelu,         // x < 0 ? slope_i * x : x, one slope per neuron (Layer::slopes)
+    Celu,          // x > 0 ? x : a * expm1(x / a), a > 0
+    Softsign,      // x / (1 + |x|)
+    SoftplusBeta,  // softplus(a x) / a, a > 0 (torch's Softplus(beta=a) as ONNX writes it)
+    Tanhshrink,    // x - tanh(x)
+    LayerNorm,     // (x_i - mean) / sqrt(variance + a) over the layer (the mean square deviation), a >= 0
     // Not a function: each neuron has its own, in Layer::neuron_activations.
     Mixed,
 };
@@ -77,16 +91,22 @@ std::string_view ActivationName(Activation activation);
 std::optional<Activation> ActivationFromName(std::string_view name);
 // How many ActivationParameters the function takes: LeakyRelu 1 (a, the
 // slope below 0), Elu 1 (a, alpha), Selu 2 (a, alpha; b, gamma), Clip 2
-// (a, the low bound; b, the high bound, a <= b); every other 0.
+// (a, the low bound; b, the high bound, a <= b), GeluTanh, HardSigmoid and
+// HardSwish 2, Celu, SoftplusBeta and LayerNorm 1 (see above); every other 0.
 std::size_t ParameterCountOf(Activation activation);
-// Softmax and LogSoftmax work on the whole layer at once; they cannot be
-// one neuron's function in a mixed layer, nor can Mixed itself.
+// Softmax, LogSoftmax and LayerNorm work on the whole layer at once; they
+// cannot be one neuron's function in a mixed layer, nor can Mixed itself
+// or Prelu (whose slopes belong to the layer).
 bool IsLayerWide(Activation activation);
 
 struct ActivationParameters {
     double a = 0.0;
     double b = 0.0;
 };
+
+// Empty when the parameters are in the function's range (above); else
+// what is wrong ("celu's alpha must be above 0").
+std::string_view ParameterRangeProblem(Activation activation, const ActivationParameters& parameters);
 
 // How a layer's weights are stored: row-major as every reader yields them
 // (weights[i * inputs + j]), or, once the network is prepared for firing
@@ -127,6 +147,12 @@ struct Layer {
     // the bias last (or, reading all earlier values, after the inputs).
     std::vector<std::uint32_t> connection_counts;
     std::vector<std::uint32_t> connection_columns;
+    // Empty, unless activation is Prelu: then one finite slope per neuron.
+    std::vector<double> slopes;
+    // Empty, or one finite value per neuron each: after the function,
+    // value_i = value_i * scale[i] + shift[i] (LayerNorm's weight and bias).
+    std::vector<double> scale;
+    std::vector<double> shift;
 
     // The function of neuron i.
     Activation ActivationOf(std::size_t i) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Writing a network as an ONNX model (docs/formats.md): opset 13, one
-// Gemm per layer and the activation's own operator, the weights as DOUBLE
+// Writing a network as an ONNX model (docs/formats.md): opset 13 (14 for
+// HardSwish), one Gemm per layer and the activation's own operator or the
+// nodes PyTorch writes for it, the weights as DOUBLE
 // or FLOAT initializers. What the reader reads back gives the same outputs;
 // in DOUBLE, bit for bit.
 #pragma once
@@ -24,8 +25,9 @@ struct WriteError {
 // network that uses what ONNX's operators cannot hold as the reader reads
 // them back: per-neuron activations, steepness, layers reading all earlier
 // values, FANN's activation functions, and in DOUBLE an activation
-// parameter that ONNX holds as a float (LeakyRelu, Elu, Selu) and that a
-// float does not hold exactly. KORVID2_E_INTERNAL for an inconsistent
+// parameter that ONNX holds as a float (LeakyRelu, Elu, Selu, Celu,
+// HardSigmoid, HardSwish other than 1/6 and 0.5) and that a float does
+// not hold exactly. KORVID2_E_INTERNAL for an inconsistent
 // network.
 std::optional<WriteError> WriteOnnx(const Network& network, OnnxPrecision precision, std::string& bytes);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernels/fast_math.h"
+#include "model/composite_activation.h"
 
 namespace korvid2::detail {
 namespace {
@@ -87,7 +88,17 @@ void ActivateGeneral(Activation activation, const ActivationParameters& p, doubl
             if (count > 0) Softmax(values, count);
             return;
         case Activation::LogSoftmax: LogSoftmaxInPlace(values, count); return;
-        default: return;
+        case Activation::Silu: SiluInPlace(values, count); return;
+        case Activation::Mish: MishInPlace(values, count); return;
+        case Activation::GeluTanh: GeluTanhInPlace(values, count, p.a, p.b); return;
+        case Activation::HardSigmoid: HardSigmoidInPlace(values, count, p.a, p.b); return;
+        case Activation::HardSwish: HardSwishInPlace(values, count, p.a, p.b); return;
+        case Activation::Celu: CeluInPlace(values, count, p.a); return;
+        case Activation::Softsign: SoftsignInPlace(values, count); return;
+        case Activation::SoftplusBeta: SoftplusBetaInPlace(values, count, p.a); return;
+        case Activation::Tanhshrink: TanhshrinkInPlace(values, count); return;
+        case Activation::LayerNorm: LayerNormInPlace(values, count, p.a); return;
+        default: return;  // Prelu needs its layer's slopes: ActivateLayer
     }
 }
 
@@ -164,12 +175,25 @@ void ApplySteepness(const double* steepness, double* values, std::size_t count) 
     }
 }
 
+// value * scale + shift, one of each per neuron.
+void ScaleAndShift(const Layer& layer, double* values) {
+    for (std::size_t i = 0; i < layer.size; ++i) values[i] = values[i] * layer.scale[i] + layer.shift[i];
+}
+
 void ActivateLayer(const Layer& layer, double* values) {
     if (!layer.steepness.empty()) ApplySteepness(layer.steepness.data(), values, layer.size);
-    if (layer.activation != Activation::Mixed) {
+    if (layer.activation == Activation::Prelu) {
+        PreluInPlace(values, layer.size, layer.slopes.data());
+    } else if (layer.activation != Activation::Mixed) {
         Activate(layer.activation, layer.parameters, values, layer.size);
-        return;
+    } else {
+        ActivateNeurons(layer, values);
     }
+    if (!layer.scale.empty()) ScaleAndShift(layer, values);
+}
+
+// A mixed layer's runs of equal functions, run by run.
+void ActivateNeurons(const Layer& layer, double* values) {
     std::size_t start = 0;
     while (start < layer.size) {
         const Activation activation = layer.neuron_activations[start];

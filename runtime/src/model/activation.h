@@ -22,8 +22,10 @@ void Activate(Activation activation, const ActivationParameters& parameters, dou
 void ApplySteepness(const double* steepness, double* values, std::size_t count);
 
 // Everything a layer does after its sums: steepness (if any), then each
-// neuron's function; a mixed layer's runs of equal functions are applied
-// run by run.
+// neuron's function (a mixed layer's runs of equal functions run by run,
+// PReLU with the layer's slopes), then the scale and shift (if any).
 void ActivateLayer(const Layer& layer, double* values);
+// The functions of a mixed layer's neurons, run by run.
+void ActivateNeurons(const Layer& layer, double* values);
 
 }  // namespace korvid2::detail

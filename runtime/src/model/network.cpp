@@ -49,6 +49,17 @@ constexpr std::array kActivations{
     ActivationEntry{Activation::FannCos, "fann_cos", 0},
     ActivationEntry{Activation::FannLinearPieceRect, "fann_linear_piece_rect", 0},
     ActivationEntry{Activation::FannLinearPieceRectLeaky, "fann_linear_piece_rect_leaky", 0},
+    ActivationEntry{Activation::Silu, "silu", 0},
+    ActivationEntry{Activation::Mish, "mish", 0},
+    ActivationEntry{Activation::GeluTanh, "gelu_tanh", 2},
+    ActivationEntry{Activation::HardSigmoid, "hard_sigmoid", 2},
+    ActivationEntry{Activation::HardSwish, "hard_swish", 2},
+    ActivationEntry{Activation::Prelu, "prelu", 0},
+    ActivationEntry{Activation::Celu, "celu", 1},
+    ActivationEntry{Activation::Softsign, "softsign", 0},
+    ActivationEntry{Activation::SoftplusBeta, "softplus_beta", 1},
+    ActivationEntry{Activation::Tanhshrink, "tanhshrink", 0},
+    ActivationEntry{Activation::LayerNorm, "layer_norm", 1},
     ActivationEntry{Activation::Mixed, "mixed", 0},
 };
 
@@ -78,6 +89,7 @@ bool ActivationsConsistent(const Layer& layer, const std::string& name, std::str
         }
         for (const Activation activation : layer.neuron_activations) {
             if (EntryOf(activation) == nullptr || activation == Activation::Mixed || IsLayerWide(activation) ||
+                activation == Activation::Prelu ||
                 ParameterCountOf(activation) != 0) {
                 return Fail(problem, name + ": a neuron's own activation must be a function of its sum alone");
             }
@@ -88,6 +100,22 @@ bool ActivationsConsistent(const Layer& layer, const std::string& name, std::str
     }
     if (layer.activation == Activation::Clip && !(layer.parameters.a <= layer.parameters.b)) {
         return Fail(problem, name + ": clip's low bound is above its high bound");
+    }
+    return ParameterRangeProblem(layer.activation, layer.parameters).empty() ||
+           Fail(problem, name + ": " + std::string(ParameterRangeProblem(layer.activation, layer.parameters)));
+}
+
+// Slopes, scale and shift: absent or one finite value per neuron.
+bool PerNeuronConsistent(const Layer& layer, const std::string& name, std::string* problem) {
+    const auto fits = [&](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); }) &&
+               (v.empty() || v.size() == layer.size);
+    };
+    if (!fits(layer.slopes) || (layer.activation == Activation::Prelu) != !layer.slopes.empty()) {
+        return Fail(problem, name + ": a prelu layer needs one finite slope per neuron, and only it has slopes");
+    }
+    if (!fits(layer.scale) || !fits(layer.shift) || layer.scale.size() != layer.shift.size()) {
+        return Fail(problem, name + ": scale and shift must both be absent or one finite value per neuron each");
     }
     return true;
 }
@@ -206,7 +234,17 @@ std::size_t ParameterCountOf(Activation activation) {
 }
 
 bool IsLayerWide(Activation activation) {
-    return activation == Activation::Softmax || activation == Activation::LogSoftmax;
+    return activation == Activation::Softmax || activation == Activation::LogSoftmax ||
+           activation == Activation::LayerNorm;
+}
+
+std::string_view ParameterRangeProblem(Activation activation, const ActivationParameters& p) {
+    switch (activation) {
+        case Activation::Celu: return p.a > 0.0 ? "" : "celu's alpha must be above 0";
+        case Activation::SoftplusBeta: return p.a > 0.0 ? "" : "softplus_beta's beta must be above 0";
+        case Activation::LayerNorm: return p.a >= 0.0 ? "" : "layer_norm's epsilon must not be negative";
+        default: return "";
+    }
 }
 
 double Layer::WeightOf(std::size_t i, std::size_t j) const {
@@ -262,7 +300,7 @@ bool IsConsistent(const Network& network, std::string* problem) {
         }
         if (layer.inputs != expected) return Fail(problem, name + ": wrong number of inputs");
         if (!ActivationsConsistent(layer, name, problem) || !NumbersConsistent(layer, name, problem) ||
-            !ConnectionsConsistent(layer, name, problem)) {
+            !ConnectionsConsistent(layer, name, problem) || !PerNeuronConsistent(layer, name, problem)) {
             return false;
         }
         parameters += layer.weights.size() + layer.biases.size();

@@ -72,6 +72,11 @@ TEST(DefWriter, RefusesWhatItCannotWrite) {
     broken.layers[1].biases.clear();
     Network gelu = toy.Value();
     gelu.layers[1].activation = Activation::Gelu;
+    Network mish = toy.Value();
+    mish.layers[1].activation = Activation::Mish;
+    Network scaled = toy.Value();
+    scaled.layers[0].scale = {2.0, 0.5};
+    scaled.layers[0].shift = {0.0, 1.0};
     struct Refusal {
         const char* what;
         const Network* network;
@@ -82,7 +87,9 @@ TEST(DefWriter, RefusesWhatItCannotWrite) {
         {"gelu in version 1", &gelu, {{}, 1}},
         {"an inconsistent network", &broken, {}},
         {"a comment of two lines", &steep, {{"one\ntwo"}, 0}},
-        {"version 3", &steep, {{}, 3}},
+        {"version 4", &steep, {{}, 4}},
+        {"mish in version 2", &mish, {{}, 2}},
+        {"a scale in version 2", &scaled, {{}, 2}},
     };
     for (const Refusal& c : cases) {
         std::string problem;
@@ -91,6 +98,8 @@ TEST(DefWriter, RefusesWhatItCannotWrite) {
     }
     EXPECT_TRUE(DefText(steep).starts_with("KORVID2-DEF 2\n"));
     EXPECT_TRUE(DefText(gelu).starts_with("KORVID2-DEF 2\n"));
+    EXPECT_TRUE(DefText(mish).starts_with("KORVID2-DEF 3\n"));
+    EXPECT_TRUE(DefText(scaled).starts_with("KORVID2-DEF 3\n"));
 }
 
 TEST(DefWriter, WritesFilesAndSaysWhenItCannot) {

@@ -86,8 +86,8 @@ def torch_export(module, shape, **options):
 
     torch.manual_seed(5)
     buffer = io.BytesIO()
-    torch.onnx.export(module.eval(), torch.zeros(shape), buffer, opset_version=13, input_names=["x"],
-                      output_names=["y"], **options)
+    options = {"opset_version": 13, **options}
+    torch.onnx.export(module.eval(), torch.zeros(shape), buffer, input_names=["x"], output_names=["y"], **options)
     return buffer.getvalue()
 
 
@@ -97,8 +97,6 @@ def torch_cases():
     yield "torch_export_params_false", torch_export(nn.Sequential(nn.Linear(4, 3), nn.ReLU()), (1, 4),
                                                     export_params=False), \
         "KORVID2_E_ONNX_WEIGHTS_AS_INPUTS", "export_params=False"
-    yield "torch_gelu_tanh", torch_export(nn.Sequential(nn.Linear(4, 3), nn.GELU(approximate="tanh")), (1, 4)), \
-        "KORVID2_E_ONNX_NOT_A_CHAIN", "is one of 4 nodes that read"
     yield "torch_conv1d", torch_export(nn.Sequential(nn.Conv1d(1, 2, 3), nn.Flatten()), (1, 1, 6)), \
         "KORVID2_E_ONNX_OPERATOR", 'operator "Conv" is not supported'
     # nn.Softmax(dim=1) on [batch, 1, features]: the axis of one value.
@@ -175,7 +173,7 @@ def cases():
         "KORVID2_E_ONNX_NOT_A_CHAIN", "2 outputs"
     branch = [gemm(y="a", name="left"), gemm(y="b", name="right"), helper.make_node("Add", ["a", "b"], ["y"], name="sum")]
     yield "branch", serialized(model(branch, [weights("W", 3, 4), vector("B", 3)])), "KORVID2_E_ONNX_NOT_A_CHAIN", \
-        "they are not GELU"
+        "they form none of the patterns"
     side = [gemm(), helper.make_node("Relu", ["W"], ["unused"], name="side")]
     yield "node_off_the_chain", serialized(model(side, [weights("W", 3, 4), vector("B", 3)])), \
         "KORVID2_E_ONNX_NOT_A_CHAIN", 'node 1 "side" ("Relu") at byte'
@@ -228,7 +226,25 @@ def cases():
     pow_node = helper.make_node("Pow", ["h", "three"], ["y"], name="cube")
     yield "pow", serialized(model([gemm(y="h"), pow_node], [weights("W", 3, 4), vector("B", 3),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
-        "KORVID2_E_ONNX_OPERATOR", 'operator "Pow" is not supported'
+        "KORVID2_E_ONNX_OPERATOR", 'operator "Pow" is supported only as part of the patterns'
+    gelu = helper.make_node("Gelu", ["h"], ["y"], name="gelu")
+    yield "gelu_before_opset_20", serialized(model([gemm(y="h"), gelu], [weights("W", 3, 4), vector("B", 3)], opset=17)), \
+        "KORVID2_E_ONNX_OPSET", "Gelu is an operator of opset 20, but the model imports opset 17"
+    norm = helper.make_node("LayerNormalization", ["x", "scale"], ["y"], name="norm", axis=2)
+    yield "layer_norm_over_part", serialized(model([norm], [vector("scale", 3)], inputs=[value("x", ["batch", 2, 3])],
+                                                   outputs=[value("y", ["batch", 2, 3])], opset=17)), \
+        "KORVID2_E_ONNX_ATTRIBUTE", "only a normalisation over all values of a sample"
+    scaled = [gemm(y="h"), helper.make_node("Mul", ["h", "two"], ["m"], name="times"),
+              helper.make_node("Softplus", ["m"], ["s"], name="softplus"),
+              helper.make_node("Div", ["s", "three"], ["y"], name="over")]
+    yield "softplus_beta_unequal", serialized(model(scaled, [weights("W", 3, 4), vector("B", 3),
+                                                             numpy_helper.from_array(np.float32(2.0), "two"),
+                                                             numpy_helper.from_array(np.float32(3.0), "three")])), \
+        "KORVID2_E_ONNX_OPERATOR", 'operator "Mul" is supported only in'
+    prelu = helper.make_node("PRelu", ["h", "slope"], ["y"], name="prelu")
+    yield "prelu_slopes_do_not_fit", serialized(model([gemm(y="h"), prelu], [weights("W", 3, 4), vector("B", 3),
+                                                                            vector("slope", 2)])), \
+        "KORVID2_E_ONNX_SHAPE", "a constant of 2 values does not fit 3 values"
 
 
 def main():

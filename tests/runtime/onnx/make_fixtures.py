@@ -36,6 +36,10 @@ DOUBLE_BOUND = 1e-12
 # ONNX holds Selu's alpha and gamma as floats; torch's double Selu uses
 # the exact constants, about 3e-8 apart.
 SELU_DOUBLE_BOUND = 1e-7
+# The same for the other constants ONNX holds as floats where torch's
+# double uses the exact ones: HardSigmoid's slope 1/6 (an attribute), and
+# GELU's tanh form as a float module writes it (0.044715, sqrt(2 / pi)).
+FLOAT_CONSTANT_DOUBLE_BOUND = 1e-7
 
 
 class BiasSecond(nn.Module):
@@ -68,6 +72,16 @@ def sequential(*layers):
     return nn.Sequential(*layers)
 
 
+def layer_norm(n, affine=True):
+    """LayerNorm with an epsilon a float holds exactly, and a weight and bias that are not 1 and 0."""
+    norm = nn.LayerNorm(n, eps=2.0 ** -16, elementwise_affine=affine)
+    if affine:
+        with torch.no_grad():
+            norm.weight.copy_(torch.randn(n))
+            norm.bias.copy_(torch.randn(n))
+    return norm
+
+
 def models():
     """(name, module, input shape, opset, dynamic batch, export options, double bound)."""
     torch.manual_seed(7)
@@ -98,6 +112,31 @@ def models():
     yield ("initializers_as_inputs", sequential(nn.Linear(2, 3), nn.Tanh(), nn.Linear(3, 1)), (1, 2), 12, True,
            {"keep_initializers_as_inputs": True}, DOUBLE_BOUND)
     yield ("flatten_reshape", FlattenFirst(), (1, 2, 3), 14, True, {}, DOUBLE_BOUND)
+    # The functions written as patterns of nodes, and the newer operators.
+    yield ("silu_mish_tanhshrink", sequential(nn.Linear(3, 5), nn.SiLU(), nn.Linear(5, 5), nn.Mish(), nn.Linear(5, 5),
+                                              nn.Tanhshrink(), nn.Linear(5, 2)), (1, 3), 13, True, {}, DOUBLE_BOUND)
+    yield ("softsign_softplus_beta_celu", sequential(nn.Linear(3, 5), nn.Softsign(), nn.Linear(5, 5),
+                                                     nn.Softplus(beta=2.0), nn.Linear(5, 5), nn.CELU(0.5),
+                                                     nn.Linear(5, 2)), (1, 3), 12, True, {}, DOUBLE_BOUND)
+    yield ("gelu_tanh_double", sequential(nn.Linear(3, 5), nn.GELU(approximate="tanh"), nn.Linear(5, 2)).double(),
+           (1, 3), 17, True, {}, DOUBLE_BOUND)
+    yield ("gelu_tanh", sequential(nn.Linear(3, 5), nn.GELU(approximate="tanh"), nn.Linear(5, 2)), (1, 3), 11, True,
+           {}, FLOAT_CONSTANT_DOUBLE_BOUND)
+    yield ("hardswish_hardsigmoid_opset13", sequential(nn.Linear(3, 5), nn.Hardswish(), nn.Linear(5, 5),
+                                                       nn.Hardsigmoid(), nn.Linear(5, 2)), (1, 3), 13, True, {},
+           FLOAT_CONSTANT_DOUBLE_BOUND)
+    yield ("hardswish_opset17", sequential(nn.Linear(3, 5), nn.Hardswish(), nn.Linear(5, 2)), (1, 3), 17, True, {},
+           DOUBLE_BOUND)
+    yield ("prelu", sequential(nn.Linear(3, 5), nn.PReLU(5, 0.2), nn.Linear(5, 4), nn.PReLU(1, 0.375),
+                               nn.Linear(4, 2)), (1, 3), 13, True, {}, DOUBLE_BOUND)
+    yield ("layer_norm_opset17", sequential(nn.Linear(3, 5), layer_norm(5), nn.Tanh(), nn.Linear(5, 2)), (1, 3), 17,
+           True, {}, DOUBLE_BOUND)
+    yield ("layer_norm_opset13", sequential(nn.Linear(3, 5), layer_norm(5), nn.ReLU(), nn.Linear(5, 4),
+                                            layer_norm(4, affine=False), nn.Linear(4, 2)), (1, 3), 13, True, {},
+           DOUBLE_BOUND)
+    # The fault of a Softmax over axis 1 of [batch, 1, n]; over dim -1 it is right.
+    yield ("softmax_last_of_3d", sequential(nn.Linear(4, 5), nn.Softmax(dim=-1)), (1, 1, 4), 13, True, {},
+           DOUBLE_BOUND)
 
 
 def export(name, module, shape, opset, dynamic, options):

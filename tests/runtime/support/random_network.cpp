@@ -9,13 +9,16 @@
 namespace korvid2::test {
 namespace {
 
-constexpr Activation kLast = Activation::FannLinearPieceRectLeaky;
+constexpr Activation kLast = Activation::LayerNorm;
 
 Activation AnyFunction(std::mt19937_64& rng, bool of_one_neuron) {
     std::uniform_int_distribution<int> pick(0, static_cast<int>(kLast));
     for (;;) {
         const auto activation = static_cast<Activation>(pick(rng));
-        if (!of_one_neuron || (!IsLayerWide(activation) && ParameterCountOf(activation) == 0)) return activation;
+        if (!of_one_neuron ||
+            (!IsLayerWide(activation) && ParameterCountOf(activation) == 0 && activation != Activation::Prelu)) {
+            return activation;
+        }
     }
 }
 
@@ -116,6 +119,16 @@ Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
             for (std::size_t i = 0; i < layer.size; ++i) layer.neuron_activations.push_back(AnyFunction(rng, true));
         }
         layer.parameters = {-1.0 + 0.5 * u(rng), 1.0 + u(rng)};  // a below b, as clip needs
+        if (!ParameterRangeProblem(layer.activation, layer.parameters).empty()) layer.parameters.a += 2.0;
+        if (layer.activation == Activation::Prelu) {
+            for (std::size_t i = 0; i < layer.size; ++i) layer.slopes.push_back(u(rng));
+        }
+        if (rng() % 4 == 0) {
+            for (std::size_t i = 0; i < layer.size; ++i) {
+                layer.scale.push_back(2.0 * u(rng));
+                layer.shift.push_back(u(rng));
+            }
+        }
         if (rng() % 2 == 0) {
             for (std::size_t i = 0; i < layer.size; ++i) layer.steepness.push_back(rng() % 5 == 0 ? 0.0 : 1.0 + u(rng));
         }
@@ -156,6 +169,10 @@ bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
         if (!SameNumbers(x.steepness, y.steepness)) return Differ(difference, name + "steepness");
         if (x.connection_counts != y.connection_counts || x.connection_columns != y.connection_columns) {
             return Differ(difference, name + "connections");
+        }
+        if (!SameNumbers(x.slopes, y.slopes)) return Differ(difference, name + "slopes");
+        if (!SameNumbers(x.scale, y.scale) || !SameNumbers(x.shift, y.shift)) {
+            return Differ(difference, name + "scale and shift");
         }
         if (!SameNumbers(x.weights, y.weights)) return Differ(difference, name + "weights");
         if (!SameNumbers(x.biases, y.biases)) return Differ(difference, name + "biases");

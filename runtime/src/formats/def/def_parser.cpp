@@ -47,32 +47,42 @@ std::optional<Section> SectionOf(std::string_view word) {
 bool IsKeyword(std::string_view word) { return SectionOf(word).has_value() || word == "weights" || word == "biases"; }
 
 // Version 2 adds the optional parts of a layer, which come before its
-// weights in this order.
-enum class LayerPart { From, Activations, Steepness, Connections };
+// weights in this order; version 3 the slopes and the scale.
+enum class LayerPart { From, Activations, Steepness, Connections, Slopes, Scale };
 
 struct LayerPartName {
     std::string_view word;
     LayerPart part;
+    int since;  // the first version that has it
 };
 
 constexpr std::array kLayerParts{
-    LayerPartName{"from", LayerPart::From},
-    LayerPartName{"activations", LayerPart::Activations},
-    LayerPartName{"steepness", LayerPart::Steepness},
-    LayerPartName{"connections", LayerPart::Connections},
+    LayerPartName{"from", LayerPart::From, 2},
+    LayerPartName{"activations", LayerPart::Activations, 2},
+    LayerPartName{"steepness", LayerPart::Steepness, 2},
+    LayerPartName{"connections", LayerPart::Connections, 2},
+    LayerPartName{"slopes", LayerPart::Slopes, 3},
+    LayerPartName{"scale", LayerPart::Scale, 3},
 };
 
-std::optional<LayerPart> LayerPartOf(std::string_view word) {
+std::optional<LayerPart> LayerPartOf(std::string_view word, int version) {
     for (const LayerPartName& entry : kLayerParts) {
-        if (entry.word == word) return entry.part;
+        if (entry.word == word && entry.since <= version) return entry.part;
     }
     return std::nullopt;
 }
 
-bool IsKeywordV2(std::string_view word) { return IsKeyword(word) || LayerPartOf(word).has_value(); }
+bool IsKeywordV2(std::string_view word) { return IsKeyword(word) || LayerPartOf(word, 2).has_value(); }
+bool IsKeywordV3(std::string_view word) {
+    return IsKeyword(word) || LayerPartOf(word, 3).has_value() || word == "shift";
+}
 
-// The activations of version 1.
-bool InVersion1(Activation activation) { return activation <= Activation::Softmax; }
+// The first version that has the activation.
+int VersionOf(Activation activation) {
+    if (activation <= Activation::Softmax) return 1;
+    if (activation <= Activation::FannLinearPieceRectLeaky || activation == Activation::Mixed) return 2;
+    return 3;
+}
 
 // "1 weight", "2 weights"; nouns whose plural is not just an added "s"
 // give it as `plural`.
@@ -127,12 +137,12 @@ private:
         if (version.empty()) {
             return Fail(KORVID2_E_BAD_VERSION, p, "expected the format version after KORVID2-DEF");
         }
-        if (version != "1" && version != "2") {
+        if (version != "1" && version != "2" && version != "3") {
             return Fail(KORVID2_E_BAD_VERSION, p,
-                        "unsupported format version " + Quote(version) + "; this runtime reads versions 1 and 2");
+                        "unsupported format version " + Quote(version) + "; this runtime reads versions 1 to 3");
         }
-        version_ = version == "1" ? 1 : 2;
-        is_keyword_ = version_ == 1 ? &IsKeyword : &IsKeywordV2;
+        version_ = version[0] - '0';
+        is_keyword_ = version_ == 1 ? &IsKeyword : version_ == 2 ? &IsKeywordV2 : &IsKeywordV3;
         p = SkipLineBlanks(version_end);
         const std::string_view rest = source_.View(p);
         if (!rest.empty() && rest[0] != '\n' && rest[0] != '#') {
@@ -400,6 +410,8 @@ private:
             return Fail(KORVID2_E_BAD_PARAMETER, OffsetOfWord(first, 1),
                         "clip's high bound is below its low bound in " + name);
         }
+        const std::string_view problem = ParameterRangeProblem(layer.activation, layer.parameters);
+        if (!problem.empty()) return Fail(KORVID2_E_BAD_PARAMETER, first, std::string(problem) + " in " + name);
         return true;
     }
 
@@ -408,7 +420,7 @@ private:
         std::optional<LayerPart> last;
         for (;;) {
             const Word word = scanner_.Peek();
-            const std::optional<LayerPart> part = LayerPartOf(word.text);
+            const std::optional<LayerPart> part = LayerPartOf(word.text, version_);
             if (!part) break;
             if (last && *part <= *last) {
                 const std::string problem = *part == *last ? " given twice in " : " is out of order in ";
@@ -422,6 +434,10 @@ private:
         if (layer.activation == Activation::Mixed && layer.neuron_activations.empty()) {
             return Fail(KORVID2_E_SYNTAX, scanner_.Peek().offset,
                         "expected \"activations\" with one activation per neuron of mixed " + name);
+        }
+        if (layer.activation == Activation::Prelu && layer.slopes.empty()) {
+            return Fail(KORVID2_E_SYNTAX, scanner_.Peek().offset,
+                        "expected \"slopes\" with one slope per neuron of prelu " + name);
         }
         return true;
     }
@@ -443,8 +459,24 @@ private:
                                 "\"connections\" belongs to a layer with a steepness; " + name + " has none");
                 }
                 return Connections(layer, name);
+            case LayerPart::Slopes:
+                if (layer.activation != Activation::Prelu) {
+                    return Fail(KORVID2_E_SYNTAX, keyword.offset,
+                                "\"slopes\" belongs to a prelu layer; " + name + " is " +
+                                    Quote(ActivationName(layer.activation)));
+                }
+                return Values(layer.slopes, layer.size, Described(Plural(layer.size, "slope") + " in " + name));
+            case LayerPart::Scale: return ScaleAndShift(layer, name);
         }
         return false;
+    }
+
+    // One scale per neuron, then one shift per neuron.
+    bool ScaleAndShift(Layer& layer, const std::string& name) {
+        if (!Values(layer.scale, layer.size, Described(Plural(layer.size, "scale") + " in " + name))) return false;
+        const Word word = scanner_.Next();
+        if (word.text != "shift") return Unexpected(word, "\"shift\" after the scale of " + name);
+        return Values(layer.shift, layer.size, Described(Plural(layer.size, "shift") + " in " + name));
     }
 
     bool FromAll(Layer& layer) {
@@ -468,6 +500,14 @@ private:
             const std::optional<Activation> activation = ActivationFromName(word.text);
             if (!activation) {
                 return Fail(KORVID2_E_BAD_ACTIVATION, word.offset, "unknown activation " + Quote(word.text));
+            }
+            if (VersionOf(*activation) > version_) {
+                return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                            Quote(word.text) + " needs format version " + std::to_string(VersionOf(*activation)));
+            }
+            if (*activation == Activation::Prelu) {
+                return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                            "\"prelu\" takes the layer's slopes and cannot be one neuron's activation");
             }
             if (*activation == Activation::Mixed || IsLayerWide(*activation)) {
                 return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
@@ -591,10 +631,15 @@ private:
         const Word word = scanner_.Next();
         if (word.AtEnd() || is_keyword_(word.text)) return Unexpected(word, "an activation");
         const std::optional<Activation> activation = ActivationFromName(word.text);
-        if (!activation || (version_ == 1 && !InVersion1(*activation))) {
+        if (!activation || (version_ == 1 && VersionOf(*activation) > 1)) {
             const std::string expected = version_ == 1 ? "; expected linear, logistic, tanh, relu or softmax"
                                                        : " (docs/def-format.md lists them)";
             return Fail(KORVID2_E_BAD_ACTIVATION, word.offset, "unknown activation " + Quote(word.text) + expected);
+        }
+        if (VersionOf(*activation) > version_) {
+            return Fail(KORVID2_E_BAD_ACTIVATION, word.offset,
+                        Quote(word.text) + " needs format version " + std::to_string(VersionOf(*activation)) +
+                            "; this file is version " + std::to_string(version_));
         }
         layer.activation = *activation;
         last_list_ = nullptr;

@@ -106,6 +106,16 @@ void AppendLayerHead(std::string& out, const Layer& layer) {
             out += '\n';
         }
     }
+    if (!layer.slopes.empty()) {
+        out += "  slopes\n";
+        AppendRow(out, layer.slopes);
+    }
+    if (!layer.scale.empty()) {
+        out += "  scale\n";
+        AppendRow(out, layer.scale);
+        out += "  shift\n";
+        AppendRow(out, layer.shift);
+    }
 }
 
 void AppendLayer(std::string& out, const Layer& layer) {
@@ -128,25 +138,39 @@ bool CanWrite(const Network& network, const DefOptions& options, std::string* pr
     for (const std::string& comment : options.comments) {
         if (comment.find_first_of("\r\n") != std::string::npos) return Fail(problem, "a comment holds a line break");
     }
-    if (options.version < 0 || options.version > 2) return Fail(problem, "versions 1 and 2 can be written");
-    if (options.version == 1 && !FitsDefVersion1(network)) {
-        return Fail(problem, "the network needs version 2 of the format");
+    if (options.version < 0 || options.version > 3) return Fail(problem, "versions 1 to 3 can be written");
+    if (options.version != 0 && options.version < DefVersionNeeded(network)) {
+        return Fail(problem, "the network needs version " + std::to_string(DefVersionNeeded(network)) + " of the format");
     }
     return true;
 }
 
 }  // namespace
 
+int DefVersionNeeded(const Network& network) {
+    if (FitsDefVersion1(network)) return 1;
+    const bool version_3 = std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
+        const auto newer = [](Activation a) {
+            return a > Activation::FannLinearPieceRectLeaky && a != Activation::Mixed;
+        };
+        return newer(layer.activation) || std::any_of(layer.neuron_activations.begin(), layer.neuron_activations.end(), newer) ||
+               !layer.scale.empty();
+    });
+    return version_3 ? 3 : 2;
+}
+
 bool FitsDefVersion1(const Network& network) {
     const auto fann = [](const Scaling& s) { return std::holds_alternative<FannScaling>(s); };
     if (fann(network.input_scaling) || fann(network.output_scaling)) return false;
     return std::all_of(network.layers.begin(), network.layers.end(),
-                       [](const Layer& layer) { return layer.IsPlain() && layer.activation <= Activation::Softmax; });
+                       [](const Layer& layer) {
+                           return layer.IsPlain() && layer.activation <= Activation::Softmax && layer.scale.empty();
+                       });
 }
 
 std::string DefText(const Network& network, const DefOptions& options, std::string* problem) {
     if (!CanWrite(network, options, problem)) return {};
-    const int version = options.version != 0 ? options.version : FitsDefVersion1(network) ? 1 : 2;
+    const int version = options.version != 0 ? options.version : DefVersionNeeded(network);
     std::string out = "KORVID2-DEF " + std::to_string(version) + "\n";
     // About 20 bytes a number, so that large networks are not copied as
     // the text grows.

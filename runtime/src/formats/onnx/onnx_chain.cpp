@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,14 @@
 
 namespace korvid2::detail {
 namespace {
+
+// What the reader finds where a value is read by more than one node, or
+// where Div, Erf, Mul, Abs, Pow, Sqrt or ReduceMean stand.
+constexpr std::string_view kPatternsText =
+    "the patterns of GELU (erf and tanh forms), SiLU (Sigmoid, Mul), Mish (Softplus, Tanh, Mul), HardSwish "
+    "(HardSigmoid, Mul), Tanhshrink (Tanh, Sub), Softsign (Abs, Add, Div), Softplus with beta (Mul, Softplus, Div), "
+    "LayerNorm (ReduceMean, Sub, Pow, ReduceMean, Add, Sqrt, Div, and Mul, Add), or the scaling of the inputs or "
+    "outputs";
 
 using Error = std::optional<ReadError>;
 
@@ -75,6 +84,18 @@ const OperatorAttributes kKnownAttributes[] = {
     {"Erf", {}},
     {"Mul", {}},
     {"Sub", {}},
+    {"HardSigmoid", {"alpha", "beta"}},
+    {"HardSwish", {}},
+    {"Celu", {"alpha"}},
+    {"Softsign", {}},
+    {"Mish", {}},
+    {"PRelu", {}},
+    {"LayerNormalization", {"axis", "epsilon", "stash_type"}},
+    // Only as parts of the patterns of the functions (see Branch).
+    {"Abs", {}},
+    {"Pow", {}},
+    {"Sqrt", {}},
+    {"ReduceMean", {"axes", "keepdims"}},
 };
 
 const OperatorAttributes* KnownOperator(const std::string& op) {
@@ -409,13 +430,7 @@ private:
                     return NodeError(KORVID2_E_ONNX_MALFORMED, k, "is reached twice: the graph has a cycle");
                 }
             }
-            if (readers.size() > 2) {
-                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
-                                 "is one of " + std::to_string(readers.size()) + " nodes that read " +
-                                     Quote(current_) + "; a chain has one reader for each value (of the "
-                                     "patterns that branch, only the exact GELU is read)");
-            }
-            if (Error e = readers.size() == 2 ? Gelu(readers) : Step(readers.front())) return e;
+            if (Error e = readers.size() >= 2 ? Branch(readers) : Step(readers.front())) return e;
         }
     }
 
@@ -454,7 +469,10 @@ private:
         if (op == "Flatten") return Flatten(k, input);
         if (op == "Reshape") return Reshape(k, input);
         if (op == "Identity") return OnlyOperand(k, input);
+        if (std::optional<Match> match = op == "Mul" ? MatchSoftplusBeta(k, input) : std::nullopt) return TakeMatch(*match);
         if (op == "Sub" || op == "Mul") return Scaling(k, input);
+        if (op == "PRelu") return Prelu(k, input);
+        if (op == "LayerNormalization") return LayerNormalization(k, input);
         return ElementwiseOrLayerWide(k, input, op);
     }
 
@@ -814,11 +832,35 @@ private:
             if (Error e = FloatAttribute(k, "alpha", 1.67326319217681884765625f, p.a)) return e;
             if (Error e = FloatAttribute(k, "gamma", 1.05070102214813232421875f, p.b)) return e;
         } else if (op == "Gelu") {
-            const onnx::AttributeProto* approximate = FindAttribute(node, "approximate");
-            if (approximate != nullptr && approximate->s() != "none") {
-                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "only the exact (erf) GELU is supported");
+            if (opset_ < 20) {
+                return NodeError(KORVID2_E_ONNX_OPSET, k, "Gelu is an operator of opset 20, but the model imports "
+                                 "opset " + std::to_string(opset_) + "; import opset 20, or export GELU as its "
+                                 "parts (opsets before 20: torch writes Div, Erf, Add, Mul, Mul)");
             }
-            activation = Activation::Gelu;
+            const onnx::AttributeProto* approximate = FindAttribute(node, "approximate");
+            const std::string form = approximate != nullptr ? approximate->s() : "none";
+            if (form != "none" && form != "tanh") {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "approximate must be \"none\" or \"tanh\"");
+            }
+            activation = form == "none" ? Activation::Gelu : Activation::GeluTanh;
+            if (form == "tanh") p = {0.044715, std::sqrt(2.0 / std::numbers::pi)};
+        } else if (op == "HardSigmoid" || op == "HardSwish") {
+            activation = op == "HardSigmoid" ? Activation::HardSigmoid : Activation::HardSwish;
+            p = {1.0 / 6.0, 0.5};  // HardSwish's, fixed
+            if (op == "HardSigmoid") {
+                if (Error e = FloatAttribute(k, "alpha", 0.2f, p.a)) return e;
+                if (Error e = FloatAttribute(k, "beta", 0.5f, p.b)) return e;
+            }
+        } else if (op == "Celu") {
+            activation = Activation::Celu;
+            if (Error e = FloatAttribute(k, "alpha", 1.0, p.a)) return e;
+            if (!(p.a > 0.0)) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "alpha must be above 0");
+        } else if (op == "Softsign") {
+            activation = Activation::Softsign;
+        } else if (op == "Mish") {
+            if (opset_ < 18) return NodeError(KORVID2_E_ONNX_OPSET, k, "Mish is an operator of opset 18, but the "
+                                              "model imports opset " + std::to_string(opset_));
+            activation = Activation::Mish;
         } else if (op == "Clip") {
             activation = Activation::Clip;
             operands = 3;
@@ -827,8 +869,8 @@ private:
             activation = op == "Softmax" ? Activation::Softmax : Activation::LogSoftmax;
             if (Error e = LastAxis(k)) return e;
         } else {
-            // Div, Erf and Mul only as parts of GELU.
-            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is supported only as part of GELU");
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is supported only as part of " +
+                                                         std::string(kPatternsText));
         }
         if (node.input_size() > operands) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has too many operands");
         return Activate(k, activation, p);
@@ -934,7 +976,7 @@ private:
         if (!at_input && OutputScaling(k)) return std::nullopt;
         return NodeError(KORVID2_E_ONNX_OPERATOR, k,
                          "operator " + Quote(graph_.node(k).op_type()) + " is supported only in the scaling of the "
-                         "inputs or outputs as this runtime writes it, or as part of GELU");
+                         "inputs or outputs as this runtime writes it, or as part of " + std::string(kPatternsText));
     }
 
     // Marks the run's nodes visited and moves on past them.
@@ -1055,29 +1097,332 @@ private:
         return false;
     }
 
-    Error Gelu(const std::vector<int>& readers) {
-        const std::string x = current_;
-        const int div = Is(readers[0], "Div") ? readers[0] : readers[1];
-        const int mul = div == readers[0] ? readers[1] : readers[0];
+    // ---- functions written as several nodes -----------------------------------------------------
+
+    struct Match {
+        std::vector<int> nodes;  // the whole pattern; the last gives its value
+        Activation activation = Activation::Linear;
+        ActivationParameters parameters;
+    };
+
+    const std::string& Out(int k) const { return graph_.node(k).output(0); }
+
+    bool Plain(int k, std::string_view op, int operands) const {
+        if (!Is(k, op)) return false;
+        const onnx::NodeProto& node = graph_.node(k);
+        return node.input_size() == operands && node.output_size() == 1 && node.attribute_size() == 0;
+    }
+    // op(x) with no attributes.
+    bool Unary(int k, std::string_view op, const std::string& x) const {
+        return Plain(k, op, 1) && graph_.node(k).input(0) == x;
+    }
+    // op(a, b) or op(b, a).
+    bool Reads(int k, std::string_view op, const std::string& a, const std::string& b) const {
+        if (!Plain(k, op, 2)) return false;
+        const onnx::NodeProto& node = graph_.node(k);
+        return (node.input(0) == a && node.input(1) == b) || (node.input(0) == b && node.input(1) == a);
+    }
+    // op(a, b) in that order.
+    bool ReadsInOrder(int k, std::string_view op, const std::string& a, const std::string& b) const {
+        return Plain(k, op, 2) && graph_.node(k).input(0) == a && graph_.node(k).input(1) == b;
+    }
+    // op(value, c) or op(c, value) with c a constant of one value equal to `expected`.
+    bool WithScalar(int k, std::string_view op, const std::string& value, double expected) const {
         double c = 0.0;
-        bool matches = Is(div, "Div") && ReadsWithScalar(div, x, c, true) && std::fabs(c - std::sqrt(2.0)) < 1e-6;
-        const int erf = matches ? SoleReader(graph_.node(div).output(0)) : kNoNode;
-        matches = matches && Is(erf, "Erf") && graph_.node(erf).input_size() == 1;
-        const int add = matches ? SoleReader(graph_.node(erf).output(0)) : kNoNode;
-        matches = matches && Is(add, "Add") && ReadsWithScalar(add, graph_.node(erf).output(0), c, false) && c == 1.0;
-        matches = matches && Is(mul, "Mul") && graph_.node(mul).input_size() == 2 &&
-                  ((graph_.node(mul).input(0) == x && graph_.node(mul).input(1) == graph_.node(add).output(0)) ||
-                   (graph_.node(mul).input(1) == x && graph_.node(mul).input(0) == graph_.node(add).output(0)));
-        const int half = matches ? SoleReader(graph_.node(mul).output(0)) : kNoNode;
-        matches = matches && Is(half, "Mul") && ReadsWithScalar(half, graph_.node(mul).output(0), c, false) && c == 0.5;
-        if (!matches) {
-            return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers[1],
-                             "is one of two nodes that read " + Quote(x) + ", and they are not GELU's "
-                             "Div, Erf, Add, Mul, Mul");
+        return Is(k, op) && ReadsWithScalar(k, value, c, false) && c == expected;
+    }
+    // The readers are exactly these nodes.
+    static bool SameNodes(std::vector<int> readers, std::vector<int> nodes) {
+        std::sort(readers.begin(), readers.end());
+        std::sort(nodes.begin(), nodes.end());
+        return readers == nodes;
+    }
+    // The one of two readers that is not k.
+    static int OtherOf(const std::vector<int>& readers, int k) { return readers[0] == k ? readers[1] : readers[0]; }
+
+    Error Branch(const std::vector<int>& readers) {
+        const std::string x = current_;
+        using Matcher = std::optional<Match> (ChainBuilder::*)(const std::string&, const std::vector<int>&) const;
+        for (const Matcher matcher : {&ChainBuilder::MatchGeluErf, &ChainBuilder::MatchGeluTanh, &ChainBuilder::MatchSilu,
+                                      &ChainBuilder::MatchHardSwish, &ChainBuilder::MatchMish,
+                                      &ChainBuilder::MatchTanhshrink, &ChainBuilder::MatchSoftsign}) {
+            if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
         }
-        for (const int k : {div, erf, add, mul, half}) visited_[static_cast<std::size_t>(k)] = true;
-        current_ = graph_.node(half).output(0);
-        return Activate(half, Activation::Gelu, {});
+        if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);
+        return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
+                         "is one of " + std::to_string(readers.size()) + " nodes that read " + Quote(x) +
+                             ", and they form none of " + std::string(kPatternsText) +
+                             "; a graph whose nodes branch and join otherwise (residual adds, skip connections, "
+                             "several outputs) is not supported");
+    }
+
+    Error TakeMatch(const Match& match) {
+        for (const int k : match.nodes) visited_[static_cast<std::size_t>(k)] = true;
+        current_ = Out(match.nodes.back());
+        return Activate(match.nodes.back(), match.activation, match.parameters);
+    }
+
+    // Div(x, sqrt 2), Erf, Add 1, Mul x, Mul 0.5.
+    std::optional<Match> MatchGeluErf(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 2) return std::nullopt;
+        const int div = Is(readers[0], "Div") ? readers[0] : readers[1];
+        double c = 0.0;
+        if (!Is(div, "Div") || !ReadsWithScalar(div, x, c, true) || std::fabs(c - std::sqrt(2.0)) >= 1e-6) {
+            return std::nullopt;
+        }
+        const int erf = SoleReader(Out(div));
+        if (!Unary(erf, "Erf", Out(div))) return std::nullopt;
+        const int add = SoleReader(Out(erf));
+        if (!WithScalar(add, "Add", Out(erf), 1.0)) return std::nullopt;
+        const int mul = OtherOf(readers, div);
+        if (!Reads(mul, "Mul", x, Out(add))) return std::nullopt;
+        const int half = SoleReader(Out(mul));
+        if (!WithScalar(half, "Mul", Out(mul), 0.5)) return std::nullopt;
+        return Match{{div, erf, add, mul, half}, Activation::Gelu, {}};
+    }
+
+    // PyTorch's GELU(approximate='tanh'): Mul(x, x), Mul x, Mul a, Add x,
+    // Mul b, Tanh, Add 1, Mul x, Mul 0.5.
+    std::optional<Match> MatchGeluTanh(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 4) return std::nullopt;
+        const auto square = std::find_if(readers.begin(), readers.end(), [&](int k) { return Reads(k, "Mul", x, x); });
+        if (square == readers.end()) return std::nullopt;
+        const int m1 = *square;
+        const int m2 = SoleReader(Out(m1));
+        if (!Reads(m2, "Mul", x, Out(m1))) return std::nullopt;
+        double a = 0.0, b = 0.0;
+        const int m3 = SoleReader(Out(m2));
+        if (!Is(m3, "Mul") || !ReadsWithScalar(m3, Out(m2), a, false)) return std::nullopt;
+        const int a1 = SoleReader(Out(m3));
+        if (!Reads(a1, "Add", x, Out(m3))) return std::nullopt;
+        const int m4 = SoleReader(Out(a1));
+        if (!Is(m4, "Mul") || !ReadsWithScalar(m4, Out(a1), b, false)) return std::nullopt;
+        const int tanh = SoleReader(Out(m4));
+        if (!Unary(tanh, "Tanh", Out(m4))) return std::nullopt;
+        const int a2 = SoleReader(Out(tanh));
+        if (!WithScalar(a2, "Add", Out(tanh), 1.0)) return std::nullopt;
+        const int m5 = SoleReader(Out(a2));
+        if (!Reads(m5, "Mul", x, Out(a2))) return std::nullopt;
+        const int half = SoleReader(Out(m5));
+        if (!WithScalar(half, "Mul", Out(m5), 0.5) || !SameNodes(readers, {m1, m2, a1, m5})) return std::nullopt;
+        return Match{{m1, m2, m3, a1, m4, tanh, a2, m5, half}, Activation::GeluTanh, {a, b}};
+    }
+
+    // f(x) then Mul(x, f(x)), f one node or a chain of them.
+    std::optional<int> TimesX(const std::string& x, const std::vector<int>& readers, int first, int last) const {
+        if (readers.size() != 2) return std::nullopt;
+        const int mul = OtherOf(readers, first);
+        if (!Reads(mul, "Mul", x, Out(last))) return std::nullopt;
+        return mul;
+    }
+
+    std::optional<Match> MatchSilu(const std::string& x, const std::vector<int>& readers) const {
+        for (const int k : readers) {
+            if (!Unary(k, "Sigmoid", x)) continue;
+            if (std::optional<int> mul = TimesX(x, readers, k, k)) return Match{{k, *mul}, Activation::Silu, {}};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Match> MatchMish(const std::string& x, const std::vector<int>& readers) const {
+        for (const int k : readers) {
+            if (!Unary(k, "Softplus", x)) continue;
+            const int tanh = SoleReader(Out(k));
+            if (!Unary(tanh, "Tanh", Out(k))) continue;
+            if (std::optional<int> mul = TimesX(x, readers, k, tanh)) {
+                return Match{{k, tanh, *mul}, Activation::Mish, {}};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // HardSigmoid (opset 14's default slope 1/6 as torch writes it) then Mul x.
+    std::optional<Match> MatchHardSwish(const std::string& x, const std::vector<int>& readers) const {
+        for (const int k : readers) {
+            const onnx::NodeProto& node = graph_.node(k);
+            if (!Is(k, "HardSigmoid") || node.input_size() != 1 || node.input(0) != x || node.output_size() != 1) continue;
+            ActivationParameters p;
+            if (FloatAttribute(k, "alpha", 0.2f, p.a) || FloatAttribute(k, "beta", 0.5f, p.b)) continue;
+            const bool known = std::all_of(node.attribute().begin(), node.attribute().end(),
+                                           [](const onnx::AttributeProto& a) { return a.name() == "alpha" || a.name() == "beta"; });
+            if (!known) continue;
+            if (std::optional<int> mul = TimesX(x, readers, k, k)) return Match{{k, *mul}, Activation::HardSwish, p};
+        }
+        return std::nullopt;
+    }
+
+    // Tanh, then Sub(x, tanh x).
+    std::optional<Match> MatchTanhshrink(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 2) return std::nullopt;
+        for (const int k : readers) {
+            const int sub = OtherOf(readers, k);
+            if (Unary(k, "Tanh", x) && ReadsInOrder(sub, "Sub", x, Out(k))) {
+                return Match{{k, sub}, Activation::Tanhshrink, {}};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Abs, Add 1, then Div(x, 1 + |x|).
+    std::optional<Match> MatchSoftsign(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 2) return std::nullopt;
+        for (const int k : readers) {
+            if (!Unary(k, "Abs", x)) continue;
+            const int add = SoleReader(Out(k));
+            const int div = OtherOf(readers, k);
+            if (WithScalar(add, "Add", Out(k), 1.0) && ReadsInOrder(div, "Div", x, Out(add))) {
+                return Match{{k, add, div}, Activation::Softsign, {}};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Mul(x, beta), Softplus, Div beta: PyTorch's Softplus(beta).
+    std::optional<Match> MatchSoftplusBeta(int mul, const std::string& x) const {
+        double beta = 0.0, divisor = 0.0;
+        if (!Is(mul, "Mul") || !ReadsWithScalar(mul, x, beta, false) || !(beta > 0.0)) return std::nullopt;
+        const int softplus = SoleReader(Out(mul));
+        if (!Unary(softplus, "Softplus", Out(mul))) return std::nullopt;
+        const int div = SoleReader(Out(softplus));
+        if (!Is(div, "Div") || !ReadsWithScalar(div, Out(softplus), divisor, true) || divisor != beta) {
+            return std::nullopt;
+        }
+        return Match{{mul, softplus, div}, Activation::SoftplusBeta, {beta, 0.0}};
+    }
+
+    // Whether ReduceMean k averages over all values of each sample, keeping the dims.
+    bool MeanOverSample(int k, const std::string& x) const {
+        if (!Is(k, "ReduceMean") || graph_.node(k).input(0) != x || graph_.node(k).output_size() != 1) return false;
+        std::int64_t keep = 1;
+        if (IntAttribute(k, "keepdims", 1, keep) || keep != 1) return false;
+        std::vector<std::int64_t> axes;
+        if (const onnx::AttributeProto* attribute = FindAttribute(graph_.node(k), "axes")) {
+            axes.assign(attribute->ints().begin(), attribute->ints().end());
+        } else if (graph_.node(k).input_size() == 2) {
+            const auto found = constants_.find(graph_.node(k).input(1));
+            if (found == constants_.end() || !found->second.integer) return false;
+            axes = found->second.integers;
+        }
+        const auto rank = static_cast<std::int64_t>(shape_.Rank());
+        const std::int64_t first = shape_.batch ? 1 : 0;
+        std::size_t covered = 1;
+        std::set<std::int64_t> seen;
+        for (std::int64_t axis : axes) {
+            if (axis < -rank || axis >= rank) return false;
+            if (axis < 0) axis += rank;
+            if (axis < first || !seen.insert(axis).second) return false;
+            covered *= static_cast<std::size_t>(shape_.features[static_cast<std::size_t>(axis - first)]);
+        }
+        return !axes.empty() && covered == shape_.Count();
+    }
+
+    // ReduceMean, Sub(x, mean), Pow 2, ReduceMean, Add epsilon, Sqrt,
+    // Div(x - mean, sd); then a Mul and an Add of one value per value, if
+    // there are (the weight and bias), as older opsets get LayerNorm.
+    std::optional<Match> MatchLayerNorm(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 2) return std::nullopt;
+        const int mean = MeanOverSample(readers[0], x) ? readers[0] : readers[1];
+        const int sub = OtherOf(readers, mean);
+        if (!MeanOverSample(mean, x) || !ReadsInOrder(sub, "Sub", x, Out(mean))) return std::nullopt;
+        const std::string& d = Out(sub);
+        const std::vector<int> d_readers = ReadersOf(d);
+        if (d_readers.size() != 2) return std::nullopt;
+        const int pow = Is(d_readers[0], "Pow") ? d_readers[0] : d_readers[1];
+        const int div = OtherOf(d_readers, pow);
+        double c = 0.0, epsilon = 0.0;
+        if (!Is(pow, "Pow") || !ReadsWithScalar(pow, d, c, true) || c != 2.0) return std::nullopt;
+        const int variance = SoleReader(Out(pow));
+        if (!MeanOverSample(variance, Out(pow))) return std::nullopt;
+        const int add = SoleReader(Out(variance));
+        if (!Is(add, "Add") || !ReadsWithScalar(add, Out(variance), epsilon, false) || !(epsilon >= 0.0)) {
+            return std::nullopt;
+        }
+        const int sqrt = SoleReader(Out(add));
+        if (!Unary(sqrt, "Sqrt", Out(add)) || !ReadsInOrder(div, "Div", d, Out(sqrt))) return std::nullopt;
+        Match match{{mean, sub, pow, variance, add, sqrt, div}, Activation::LayerNorm, {epsilon, 0.0}};
+        std::string constant;
+        const int scale = SoleReader(Out(div));
+        if (scale != kNoNode && ValueAndConstant(scale, "Mul", Out(div), false, constant)) {
+            match.nodes.push_back(scale);
+            const int shift = SoleReader(Out(scale));
+            if (shift != kNoNode && ValueAndConstant(shift, "Add", Out(scale), false, constant)) match.nodes.push_back(shift);
+        }
+        return match;
+    }
+
+    // The LayerNorm, then its weight and bias (if any) as the layer's scale and shift.
+    Error TakeLayerNorm(const Match& match) {
+        std::vector<double> scale, shift;
+        for (std::size_t i = 7; i < match.nodes.size(); ++i) {
+            const int k = match.nodes[i];
+            const onnx::NodeProto& node = graph_.node(k);
+            const std::string& name = node.input(node.input(0) == Out(match.nodes[i - 1]) ? 1 : 0);
+            if (Error e = PerValue(k, constants_.at(name), shape_.Count(), i == 7 ? scale : shift)) return e;
+        }
+        if (Error e = TakeMatch(match)) return e;
+        SetScale(std::move(scale), std::move(shift));
+        return std::nullopt;
+    }
+
+    // The last layer's scale and shift; either may be empty (1 and 0).
+    void SetScale(std::vector<double> scale, std::vector<double> shift) {
+        if (scale.empty() && shift.empty()) return;
+        Layer& layer = net_.layers.back();
+        if (scale.empty()) scale.assign(layer.size, 1.0);
+        if (shift.empty()) shift.assign(layer.size, 0.0);
+        layer.scale = std::move(scale);
+        layer.shift = std::move(shift);
+    }
+
+    // PRelu(x, slope): one slope is LeakyRelu; one per value, PReLU.
+    Error Prelu(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        const OnnxConstant* slope = nullptr;
+        if (Error e = ConstantOperand(k, 1, false, slope)) return e;
+        if (graph_.node(k).input_size() != 2) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have two operands");
+        std::vector<double> slopes;
+        if (Error e = PerValue(k, *slope, shape_.Count(), slopes)) return e;
+        if (slope->values.size() == 1) return Activate(k, Activation::LeakyRelu, {slope->values.front(), 0.0});
+        if (Error e = Activate(k, Activation::Prelu, {})) return e;
+        net_.layers.back().slopes = std::move(slopes);
+        return std::nullopt;
+    }
+
+    // Opset 17's LayerNormalization over all of a sample's values.
+    Error LayerNormalization(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        if (opset_ < 17) {
+            return NodeError(KORVID2_E_ONNX_OPSET, k, "LayerNormalization is an operator of opset 17, but the model "
+                             "imports opset " + std::to_string(opset_));
+        }
+        std::int64_t axis = -1;
+        double epsilon = 1e-5;
+        if (Error e = IntAttribute(k, "axis", -1, axis)) return e;
+        if (Error e = FloatAttribute(k, "epsilon", 1e-5f, epsilon)) return e;
+        if (!(epsilon >= 0.0)) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "epsilon must not be negative");
+        const auto rank = static_cast<std::int64_t>(shape_.Rank());
+        const std::int64_t first = shape_.batch ? 1 : 0;
+        if (axis < 0) axis += rank;
+        std::size_t covered = 1;
+        for (std::int64_t d = std::max(axis, first); d < rank; ++d) {
+            covered *= static_cast<std::size_t>(shape_.features[static_cast<std::size_t>(d - first)]);
+        }
+        if (axis < first || axis >= rank || covered != shape_.Count()) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "normalises over axis " + std::to_string(axis) + " on of " +
+                             ShapeText() + "; only a normalisation over all values of a sample is supported");
+        }
+        if (graph_.node(k).input_size() > 3) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has too many operands");
+        std::vector<double> scale, shift;
+        for (int i = 1; i <= 2; ++i) {
+            const OnnxConstant* c = nullptr;
+            if (Error e = ConstantOperand(k, i, i == 2, c)) return e;
+            if (c != nullptr) {
+                if (Error e = PerValue(k, *c, shape_.Count(), i == 1 ? scale : shift)) return e;
+            }
+        }
+        if (Error e = Activate(k, Activation::LayerNorm, {epsilon, 0.0})) return e;
+        SetScale(std::move(scale), std::move(shift));
+        return std::nullopt;
     }
 
     const onnx::GraphProto& graph_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "korvid2/onnx_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -13,8 +14,16 @@
 namespace korvid2 {
 namespace {
 
+// Opset 13, or 14 where a HardSwish needs its own operator (its slope
+// 1/6 is no float); the IR versions that came with them.
 constexpr std::int64_t kOpset = 13;
-constexpr std::int64_t kIrVersion = 7;  // the IR version of opset 13
+constexpr std::int64_t kIrVersion = 7;
+constexpr std::int64_t kHardSwishOpset = 14;
+constexpr std::int64_t kHardSwishIrVersion = 8;
+
+bool IsOwnHardSwish(const Layer& layer) {
+    return layer.activation == Activation::HardSwish && layer.parameters.a == 1.0 / 6.0 && layer.parameters.b == 0.5;
+}
 
 std::optional<WriteError> Inexpressible(const std::string& what) {
     return WriteError{KORVID2_E_ONNX_INEXPRESSIBLE, "cannot be written as ONNX: " + what};
@@ -30,11 +39,12 @@ public:
         for (std::size_t l = 0; l < net_.layers.size(); ++l) {
             if (std::optional<WriteError> e = CheckLayer(l)) return e;
         }
-        model_.set_ir_version(kIrVersion);
+        const bool hard_swish = std::any_of(net_.layers.begin(), net_.layers.end(), IsOwnHardSwish);
+        model_.set_ir_version(hard_swish ? kHardSwishIrVersion : kIrVersion);
         model_.set_producer_name("korvid2");
         onnx::OperatorSetIdProto* opset = model_.add_opset_import();
         opset->set_domain("");
-        opset->set_version(kOpset);
+        opset->set_version(hard_swish ? kHardSwishOpset : kOpset);
         graph_ = model_.mutable_graph();
         graph_->set_name("network");
         AddValue(graph_->add_input(), "input", net_.inputs);
@@ -67,12 +77,25 @@ private:
             case Activation::Softplus:
             case Activation::Gelu:
             case Activation::Clip:
-            case Activation::LogSoftmax: return std::nullopt;
+            case Activation::LogSoftmax:
+            case Activation::Silu:
+            case Activation::Mish:
+            case Activation::GeluTanh:
+            case Activation::Prelu:
+            case Activation::Softsign:
+            case Activation::SoftplusBeta:
+            case Activation::Tanhshrink:
+            case Activation::LayerNorm: return std::nullopt;
             case Activation::LeakyRelu:
             case Activation::Elu:
-            case Activation::Selu: {
-                const bool exact = IsFloatExact(layer.parameters.a) &&
-                                   (layer.activation != Activation::Selu || IsFloatExact(layer.parameters.b));
+            case Activation::Celu:
+            case Activation::Selu:
+            case Activation::HardSigmoid:
+            case Activation::HardSwish: {
+                const bool two = layer.activation == Activation::Selu || layer.activation == Activation::HardSigmoid ||
+                                 layer.activation == Activation::HardSwish;
+                const bool exact = (IsFloatExact(layer.parameters.a) && (!two || IsFloatExact(layer.parameters.b))) ||
+                                   IsOwnHardSwish(layer);
                 if (precision_ == OnnxPrecision::Double && !exact) {
                     return Inexpressible(name + ": ONNX holds the parameters of " +
                                          std::string(ActivationName(layer.activation)) +
@@ -162,8 +185,69 @@ private:
     }
 
     std::string AddActivation(const Layer& layer, const std::string& prefix, const std::string& x) {
+        const std::string y = AddFunction(layer, prefix, x);
+        if (layer.scale.empty()) return y;
+        const std::string scale = AddVector(prefix.substr(1) + "scale", layer.scale);
+        const std::string shift = AddVector(prefix.substr(1) + "shift", layer.shift);
+        return Output(AddNode("Add", prefix + "Add_shift", {Output(AddNode("Mul", prefix + "Mul_scale", {y, scale})), shift}));
+    }
+
+    // x * f(x), f given as the output of nodes already added.
+    std::string TimesX(const std::string& prefix, const std::string& x, const std::string& f) {
+        return Output(AddNode("Mul", prefix + "Mul", {x, f}));
+    }
+
+    std::string AddFunction(const Layer& layer, const std::string& prefix, const std::string& x) {
         const ActivationParameters& p = layer.parameters;
+        const std::string stem = prefix.substr(1);
         switch (layer.activation) {
+            case Activation::Silu: return TimesX(prefix, x, Output(AddNode("Sigmoid", prefix + "Sigmoid", {x})));
+            case Activation::Mish: {
+                const std::string softplus = Output(AddNode("Softplus", prefix + "Softplus", {x}));
+                return TimesX(prefix, x, Output(AddNode("Tanh", prefix + "Tanh", {softplus})));
+            }
+            case Activation::Tanhshrink:
+                return Output(AddNode("Sub", prefix + "Sub", {x, Output(AddNode("Tanh", prefix + "Tanh", {x}))}));
+            case Activation::Softsign: return Output(AddNode("Softsign", prefix + "Softsign", {x}));
+            case Activation::SoftplusBeta: {
+                const std::string beta = AddScalar(stem + "beta", p.a);
+                const std::string scaled = Output(AddNode("Mul", prefix + "Mul", {x, beta}));
+                const std::string softplus = Output(AddNode("Softplus", prefix + "Softplus", {scaled}));
+                return Output(AddNode("Div", prefix + "Div", {softplus, beta}));
+            }
+            case Activation::Prelu:
+                return Output(AddNode("PRelu", prefix + "PRelu", {x, AddVector(stem + "slopes", layer.slopes)}));
+            case Activation::Celu: {
+                onnx::NodeProto* node = AddNode("Celu", prefix + "Celu", {x});
+                FloatAttribute(node, "alpha", p.a);
+                return Output(node);
+            }
+            case Activation::HardSigmoid:
+            case Activation::HardSwish: {
+                if (IsOwnHardSwish(layer)) return Output(AddNode("HardSwish", prefix + "HardSwish", {x}));
+                onnx::NodeProto* node = AddNode("HardSigmoid", prefix + "HardSigmoid", {x});
+                FloatAttribute(node, "alpha", p.a);
+                FloatAttribute(node, "beta", p.b);
+                if (layer.activation == Activation::HardSigmoid) return Output(node);
+                return TimesX(prefix, x, Output(node));
+            }
+            case Activation::GeluTanh: {
+                // x * 0.5 * (1 + tanh(b (x + a x^3))), the form PyTorch writes.
+                const std::string a = AddScalar(stem + "gelu_a", p.a);
+                const std::string b = AddScalar(stem + "gelu_b", p.b);
+                const std::string one = AddScalar(stem + "gelu_one", 1.0);
+                const std::string half = AddScalar(stem + "gelu_half", 0.5);
+                const std::string square = Output(AddNode("Mul", prefix + "Mul_square", {x, x}));
+                const std::string cube = Output(AddNode("Mul", prefix + "Mul_cube", {x, square}));
+                const std::string scaled = Output(AddNode("Mul", prefix + "Mul_a", {a, cube}));
+                const std::string inner = Output(AddNode("Add", prefix + "Add_x", {x, scaled}));
+                const std::string u = Output(AddNode("Mul", prefix + "Mul_b", {b, inner}));
+                const std::string tanh = Output(AddNode("Tanh", prefix + "Tanh", {u}));
+                const std::string plus = Output(AddNode("Add", prefix + "Add_one", {one, tanh}));
+                const std::string times = Output(AddNode("Mul", prefix + "Mul_x", {x, plus}));
+                return Output(AddNode("Mul", prefix + "Mul_half", {half, times}));
+            }
+            case Activation::LayerNorm: return AddLayerNorm(prefix, x, p.a);
             case Activation::Linear: return x;
             case Activation::Logistic: return Output(AddNode("Sigmoid", prefix + "Sigmoid", {x}));
             case Activation::Tanh: return Output(AddNode("Tanh", prefix + "Tanh", {x}));
@@ -205,6 +289,27 @@ private:
             }
             default: return x;  // refused by CheckLayer
         }
+    }
+
+    // (x - mean) / sqrt(mean((x - mean)^2) + epsilon) in the nodes of
+    // opset 13, as PyTorch writes LayerNorm before opset 17.
+    std::string AddLayerNorm(const std::string& prefix, const std::string& x, double epsilon) {
+        const std::string stem = prefix.substr(1);
+        const auto mean_of = [&](const std::string& name, const std::string& v) {
+            onnx::NodeProto* node = AddNode("ReduceMean", prefix + name, {v});
+            onnx::AttributeProto* axes = node->add_attribute();
+            axes->set_name("axes");
+            axes->set_type(onnx::AttributeProto_AttributeType_INTS);
+            axes->add_ints(-1);
+            return Output(node);
+        };
+        const std::string mean = mean_of("ReduceMean", x);
+        const std::string d = Output(AddNode("Sub", prefix + "Sub", {x, mean}));
+        const std::string square = Output(AddNode("Pow", prefix + "Pow", {d, AddScalar(stem + "norm_two", 2.0)}));
+        const std::string variance = mean_of("ReduceMean_1", square);
+        const std::string sum = Output(AddNode("Add", prefix + "Add_epsilon", {variance, AddScalar(stem + "norm_epsilon", epsilon)}));
+        const std::string sd = Output(AddNode("Sqrt", prefix + "Sqrt", {sum}));
+        return Output(AddNode("Div", prefix + "Div", {d, sd}));
     }
 
     // Raw to trained values, as firing computes them:
