@@ -60,6 +60,12 @@ inline constexpr std::size_t kMaxNameLength = 4095;
 // stray huge file from being read at all.
 inline constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
 
+// Longest word of a text file (a name, a number), in bytes: far beyond any
+// a program writes (a double's exact decimal has under 800 digits), so that
+// a file of one endless word (a crash's leftover of NUL bytes) is refused
+// as soon as the word is that long rather than read whole.
+inline constexpr std::size_t kMaxWordLength = 4096;
+
 // ONNX: protobuf cannot parse more than 2 GiB.
 inline constexpr std::size_t kOnnxMaxFileSize = (std::size_t{1} << 31) - 1;
 // ONNX: the memory protobuf may take beyond twice the file's size.

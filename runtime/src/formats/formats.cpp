@@ -14,9 +14,8 @@ std::span<const FileFormat> KnownFormats() {
     static constexpr std::array kFormats{
         FileFormat{"Korvid 2 definition (.def)", [](std::string_view head) { return IsDefFirstWord(FirstWord(head)); },
                    &ParseDef},
-        // The FANN parser reads a file in one piece (docs/runtime.md).
         FileFormat{"FANN saved network (.net)", [](std::string_view head) { return IsFannFirstWord(FirstWord(head)); },
-                   [](TextSource& source) { return ParseFann(source.Whole()); }},
+                   [](TextSource& source) { return ParseFann(source); }},
         FileFormat{"ONNX model (.onnx)", &IsOnnxHead, [](TextSource& source) { return ParseOnnx(source); }},
     };
     return kFormats;

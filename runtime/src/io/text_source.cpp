@@ -82,22 +82,29 @@ std::string_view TextSource::Refill(std::size_t at, std::size_t want) {
     return {window_, got};
 }
 
-std::string_view TextSource::Whole() {
-    if (memory_ != nullptr) return {memory_, size_};
-    whole_.reset(new char[size_]);
-    // Read by all threads, a part each (of a MiB at least), so that the
-    // page faults of the fresh buffer are shared out too.
-    constexpr std::size_t kPart = std::size_t{1} << 20;
-    const std::size_t parts = std::clamp<std::size_t>(size_ / kPart, 1, WorkerCount());
-    RunInParallel(parts, [&](std::size_t k) {
-        const std::size_t from = size_ * k / parts;
-        const std::size_t to = size_ * (k + 1) / parts;
-        ReadInto(from, whole_.get() + from, to - from);
-    });
+std::string_view TextSource::Prefix(std::size_t bytes) {
+    bytes = std::min(bytes, size_);
+    if (memory_ != nullptr) return {memory_, bytes};
+    if (bytes > held_) {
+        std::unique_ptr<char[]> larger(new char[bytes]);
+        if (held_ != 0) std::memcpy(larger.get(), held_bytes_.get(), held_);
+        held_bytes_ = std::move(larger);
+        // Read by all threads, a part each (of a MiB at least), so that the
+        // page faults of the fresh buffer are shared out too.
+        constexpr std::size_t kPart = std::size_t{1} << 20;
+        const std::size_t from = held_;
+        const std::size_t count = bytes - from;
+        const std::size_t parts = std::clamp<std::size_t>(count / kPart, 1, WorkerCount());
+        RunInParallel(parts, [&](std::size_t k) {
+            const std::size_t begin = from + count * k / parts;
+            const std::size_t end = from + count * (k + 1) / parts;
+            ReadInto(begin, held_bytes_.get() + begin, end - begin);
+        });
+        held_ = bytes;
+    }
     // A short read leaves a part unread: nothing of it counts (Failed()).
-    if (Failed()) size_ = 0;
-    window_size_ = 0;
-    return {whole_.get(), size_};
+    if (Failed()) return {};
+    return {held_bytes_.get(), bytes};
 }
 
 }  // namespace korvid2::detail

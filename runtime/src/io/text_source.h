@@ -76,7 +76,8 @@ public:
 
     // The text itself when it is held whole in memory, else null.
     const char* Memory() const { return memory_; }
-    // The size of a block of a long run (ReadSizes::block).
+    // What the source reads at a time (ReadSizes).
+    std::size_t WindowSize() const { return window_capacity_; }
     std::size_t BlockSize() const { return block_; }
 
     // Copies [at, at + count) of the text, clipped at its end, to `out` and
@@ -91,9 +92,11 @@ public:
     // The errno of a failed read, or 0 when the file merely shrank.
     int SystemError() const { return system_error_.load(std::memory_order_relaxed); }
 
-    // The whole text in one piece, read into a buffer of its size unless it
-    // is held in memory already (for formats whose parsers need that).
-    std::string_view Whole();
+    // The first `bytes` of the text (clipped at its end) in one piece, read
+    // into a buffer that grows with each larger call, unless the text is held
+    // in memory already: for a parser that reads a part of a file whole.
+    // Empty when a read came up short. Valid until a larger Prefix.
+    std::string_view Prefix(std::size_t bytes);
 
 private:
     std::string_view Refill(std::size_t at, std::size_t want);
@@ -110,7 +113,8 @@ private:
     std::size_t window_size_ = 0;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffer_size_ = 0;
-    std::unique_ptr<char[]> whole_;
+    std::unique_ptr<char[]> held_bytes_;  // what Prefix read
+    std::size_t held_ = 0;
     mutable std::atomic<bool> failed_{false};
     mutable std::atomic<int> system_error_{0};
 };

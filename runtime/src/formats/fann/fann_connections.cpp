@@ -8,13 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "io/text_blocks.h"
 #include "parallel/parallel.h"
 
 namespace korvid2::detail {
 namespace {
 
-// Below this much text one thread reads it all.
-constexpr std::size_t kBytesPerPart = std::size_t{1} << 20;
+// Below this much text a part is not worth a thread of its own.
+constexpr std::size_t kBytesPerPart = std::size_t{64} << 10;
+constexpr std::size_t kPartsPerThread = 4;
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -109,8 +111,10 @@ struct Part {
     std::size_t count = 0;  // tuples that start in it
 };
 
-bool ReadPart(std::string_view text, const Part& part, std::size_t total, const FannConnectionPlan& plan,
-              Network& network) {
+// The tuples that start in the part. `text` is a block that ends where
+// the next tuple starts, or at the text's end (`at_text_end`).
+bool ReadPart(std::string_view text, bool at_text_end, const Part& part, std::size_t total,
+              const FannConnectionPlan& plan, Network& network) {
     if (part.count == 0) return true;
     std::size_t p = part.begin;
     while (text[p] != '(') ++p;  // the part holds at least one
@@ -124,9 +128,43 @@ bool ReadPart(std::string_view text, const Part& part, std::size_t total, const 
         }
         while (p < text.size() && IsSpace(text[p])) ++p;
         const bool last = part.first + i + 1 == total;
-        if (last ? p != text.size() : (p >= text.size() || text[p] != '(')) return false;
+        // After the last tuple only blanks to the end; after any other the next.
+        const bool ok = p == text.size() ? !at_text_end || last : text[p] == '(' && !last;
+        if (!ok) return false;
     }
     return true;
+}
+
+// Reads the tuples of a block into place, the first of them connection
+// `seen`, which then counts those read too.
+bool ReadBlock(std::string_view text, bool at_text_end, std::size_t& seen, std::size_t total,
+               const FannConnectionPlan& plan, Network& network) {
+    const std::size_t bytes = text.size();
+    const std::size_t parts = std::clamp<std::size_t>(bytes / kBytesPerPart, 1, kPartsPerThread * WorkerCount());
+    std::vector<Part> split(parts);
+    for (std::size_t k = 0; k < parts; ++k) {
+        split[k].begin = bytes * k / parts;
+        split[k].end = bytes * (k + 1) / parts;
+    }
+    // Every tuple begins with "(", and nothing else in the section does.
+    RunInParallel(parts, [&](std::size_t k) {
+        Part& part = split[k];
+        part.count = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                                                         text.begin() + static_cast<std::ptrdiff_t>(part.end), '('));
+    });
+    for (Part& part : split) {
+        part.first = seen;
+        seen += part.count;
+    }
+    if (seen > total) return false;
+    // Before the block's first tuple (after the key, or where none is left) only blanks.
+    const std::size_t first_tuple = std::min(text.find('('), bytes);
+    if (!std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first_tuple), IsSpace)) return false;
+    std::vector<char> ok(parts, 0);
+    RunInParallel(parts, [&](std::size_t k) {
+        ok[k] = ReadPart(text, at_text_end, split[k], total, plan, network) ? 1 : 0;
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
 }
 
 // In a sparse network no neuron may read one source twice.
@@ -147,35 +185,25 @@ bool NoSourceTwice(const Network& network) {
 
 }  // namespace
 
-bool ReadFannConnections(std::string_view text, std::size_t begin, const FannConnectionPlan& plan, Network& network) {
+FannConnectionsRead ReadFannConnections(const TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
+                                        Network& network) {
     const std::size_t total = plan.first_connection.back();
-    const std::size_t bytes = text.size() - std::min(begin, text.size());
-    const std::size_t parts = std::clamp<std::size_t>(bytes / kBytesPerPart, 1, WorkerCount());
-    std::vector<Part> split(parts);
-    for (std::size_t k = 0; k < parts; ++k) {
-        split[k].begin = begin + bytes * k / parts;
-        split[k].end = begin + bytes * (k + 1) / parts;
-    }
-    // Every tuple begins with "(", and nothing else in the section does.
-    RunInParallel(parts, [&](std::size_t k) {
-        Part& part = split[k];
-        part.count = static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(part.begin),
-                                                         text.begin() + static_cast<std::ptrdiff_t>(part.end), '('));
-    });
+    const std::size_t size = source.Size();
+    TextBlocks blocks(source);
     std::size_t seen = 0;
-    for (Part& part : split) {
-        part.first = seen;
-        seen += part.count;
+    for (std::size_t at = begin; at < size;) {
+        const std::string_view block = blocks.Read(at, source.BlockSize());
+        const std::size_t block_end = at + block.size();
+        if (block.empty()) return {false, size};  // a short read (the source's Failed() tells)
+        const bool at_text_end = block_end >= size;
+        // A block ends where a tuple starts, so that each of its tuples is whole.
+        const std::size_t cut = at_text_end ? block.size() : block.rfind('(');
+        if (cut == 0 || cut == std::string_view::npos) return {false, block_end};
+        if (!ReadBlock(block.substr(0, cut), at_text_end, seen, total, plan, network)) return {false, block_end};
+        at += cut;
     }
-    if (seen != total) return false;
-    std::vector<char> ok(parts, 0);
-    RunInParallel(parts, [&](std::size_t k) { ok[k] = ReadPart(text, split[k], total, plan, network) ? 1 : 0; });
-    if (total == 0) {
-        std::size_t p = begin;
-        while (p < text.size() && IsSpace(text[p])) ++p;
-        if (p != text.size()) return false;
-    }
-    return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; }) && NoSourceTwice(network);
+    if (seen != total || !NoSourceTwice(network)) return {false, size};
+    return {true, 0};
 }
 
 }  // namespace korvid2::detail

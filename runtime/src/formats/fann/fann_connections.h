@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The connections of a FANN file, read by several threads at once: the
-// fast path for large files. It reads only what fann_save writes
-// ("(SOURCE, WEIGHT) " throughout, then nothing but blanks) and checks every
-// source; on anything else it gives up, and the reader goes through the
-// text again one connection at a time to name the first fault and its place.
+// The connections of a FANN file, read a bounded block at a time, each
+// block by several threads at once: the fast path for large files. It
+// reads only what fann_save writes ("(SOURCE, WEIGHT) " throughout, then
+// nothing but blanks) and checks every source; on anything else it gives
+// up, and the reader goes through the text again one connection at a time
+// to name the first fault and its place.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "io/text_source.h"
 #include "korvid2/network.h"
 
 namespace korvid2::detail {
@@ -24,12 +26,19 @@ struct FannConnectionPlan {
     std::span<const std::size_t> first_connection;  // each neuron's first connection; the last: all connections
 };
 
+struct FannConnectionsRead {
+    bool ok = false;
+    // When not: the text up to here holds what the fast path gave up on.
+    std::size_t given_up_by = 0;
+};
+
 // Reads the connections from `begin` (just after "connections (...)=") to
 // the end of the text into the network's layers, shaped as the plan says
 // and set to 0. A layer that is not fully connected gets its
-// connection_columns, presized to its connections. Returns false, leaving
-// the layers half written, when the text is not exactly as fann_save
-// writes it or a source is wrong.
-bool ReadFannConnections(std::string_view text, std::size_t begin, const FannConnectionPlan& plan, Network& network);
+// connection_columns, presized to its connections. Not ok, leaving the
+// layers half written, when the text is not exactly as fann_save writes
+// it or a source is wrong.
+FannConnectionsRead ReadFannConnections(const TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
+                                        Network& network);
 
 }  // namespace korvid2::detail

@@ -22,6 +22,7 @@
 #include "korvid2/numbers.h"
 #include "korvid2/quote.h"
 #include "io/text_scanner.h"
+#include "io/text_source.h"
 
 namespace korvid2::detail {
 namespace {
@@ -111,16 +112,36 @@ std::string Count(std::size_t n, std::string_view noun) {
     return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
+// A parse of the file's first bytes has its answer when it read the whole
+// network, or when it failed this far before the end of the bytes it had:
+// nothing after them could change the failure, since no word is longer
+// than kMaxWordLength and a message quotes at most 64 bytes.
+constexpr std::size_t kSettled = kMaxWordLength + 128;
+
+// The answer of a parse, or the bytes it needs to find it.
+struct Attempt {
+    std::optional<ReadResult> result;
+    std::size_t need = 0;
+};
+
 class FannParser {
 public:
-    explicit FannParser(std::string_view text) : text_(text) {}
+    // `text` is the first bytes of the file, all of them when `complete`.
+    FannParser(std::string_view text, bool complete) : text_(text), complete_(complete) {}
 
-    ReadResult Parse() {
-        if (Header() && Settings() && LayerSizes() && ScaleBlock() && Neurons() && Connections() && End()) {
-            return std::move(network_);
+    // The connections are read from `source` a block at a time; when that
+    // fast path failed once (`fast_failed`), from the text held.
+    Attempt Parse(const TextSource& source, bool& fast_failed) {
+        if (Header() && Settings() && LayerSizes() && ScaleBlock() && Neurons() && Connections(source, fast_failed) &&
+            End()) {
+            if (read_fast_ || complete_) return {std::move(network_)};
+            return {std::nullopt, 2 * text_.size()};
+        }
+        if (!complete_ && failure_->offset + kSettled > text_.size()) {
+            return {std::nullopt, std::max(2 * text_.size(), given_up_by_ + kSettled)};
         }
         const TextPosition at = PositionOf(text_, failure_->offset);
-        return ReadError{failure_->code, at.line, at.column, std::move(failure_->message)};
+        return {ReadError{failure_->code, at.line, at.column, std::move(failure_->message)}};
     }
 
 private:
@@ -160,16 +181,19 @@ private:
     // numbers meets one, the list is too short.
     bool KeyAt(std::size_t p) const {
         std::size_t end = p;
-        while (end < text_.size() && (text_[end] == '_' || (text_[end] >= 'a' && text_[end] <= 'z'))) ++end;
+        const std::size_t limit = std::min(text_.size(), p + kMaxWordLength);
+        while (end < limit && (text_[end] == '_' || (text_[end] >= 'a' && text_[end] <= 'z'))) ++end;
         if (end == p || end >= text_.size()) return false;
         return text_[end] == '=' || text_.substr(end).starts_with(" (");
     }
 
     // The end of a number's text from p: a decimal comma continues it, a
     // comma before a blank (the separator inside parentheses) does not.
+    // It reads at most one byte past kMaxWordLength (see LongWord).
     std::size_t NumberEnd(std::size_t p) const {
         std::size_t end = p;
-        while (end < text_.size()) {
+        const std::size_t limit = std::min(text_.size(), p + kMaxWordLength + 1);
+        while (end < limit) {
             const char c = text_[end];
             const bool part =
                 IsDigit(c) || c == '.' || c == '-' || c == '+' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -178,6 +202,11 @@ private:
             ++end;
         }
         return end;
+    }
+
+    bool LongWord(std::size_t at) {
+        return Fail(KORVID2_E_TOO_BIG, at,
+                    "a word longer than " + std::to_string(kMaxWordLength) + " bytes, more than any network holds");
     }
 
     // ---- Values ----
@@ -189,6 +218,7 @@ private:
         std::size_t end = start;
         while (end < text_.size() && IsDigit(text_[end])) ++end;
         const std::size_t word_end = NumberEnd(start);
+        if (word_end - start > kMaxWordLength) return LongWord(start);
         std::size_t parsed = 0;
         const bool digits = end > start && (word_end == end || text_[end] == ',');
         if (!digits || !ParseCount(text_.substr(start, end - start), parsed) ||
@@ -205,6 +235,7 @@ private:
         SkipBlanks();
         const std::size_t start = value_at_ = pos_;
         const std::size_t end = NumberEnd(start);
+        if (end - start > kMaxWordLength) return LongWord(start);
         std::string_view word = text_.substr(start, end - start);
         if (!UsesFileSeparator(word, start)) return false;
         std::array<char, 64> copy{};
@@ -570,7 +601,7 @@ private:
     // reads "the k-th neuron" of the previous layer (or of the network).
     bool FullyConnected() const { return connection_rate_ >= 1.0; }
 
-    bool Connections() {
+    bool Connections(const TextSource& source, bool& fast_failed) {
         if (!Key(kConnectionsKey)) return false;
         first_connection_.assign(neurons_.size() + 1, 0);
         for (std::size_t g = 0; g < neurons_.size(); ++g) {
@@ -583,12 +614,18 @@ private:
                                       Computing(0),
                                       first_,
                                       first_connection_};
-        if (ReadFannConnections(text_, pos_, plan, network_)) {
-            pos_ = text_.size();
-            return true;
+        if (!fast_failed) {
+            const FannConnectionsRead fast = ReadFannConnections(source, pos_, plan, network_);
+            if (fast.ok) {
+                pos_ = source.Size();
+                read_fast_ = true;
+                return true;
+            }
+            fast_failed = true;
+            given_up_by_ = fast.given_up_by;
         }
-        // Not as fann_save writes it: once more, one by one, for the first
-        // fault and its place.
+        // Not as fann_save writes it: once more, one by one, from the text
+        // held, for the first fault and its place.
         network_.layers.clear();
         BuildLayers();
         return ConnectionsOneByOne();
@@ -711,6 +748,9 @@ private:
     }
 
     std::string_view text_;
+    const bool complete_;
+    bool read_fast_ = false;
+    std::size_t given_up_by_ = 0;  // where the fast path gave up
     std::size_t pos_ = 0;
     std::size_t value_at_ = 0;  // where the last number read began
     std::optional<Failure> failure_;
@@ -730,6 +770,24 @@ private:
 
 bool IsFannFirstWord(std::string_view first_word) { return first_word.starts_with("FANN_"); }
 
-ReadResult ParseFann(std::string_view text) { return FannParser(text).Parse(); }
+ReadResult ParseFann(TextSource& source) {
+    // The head (all but the connections) is parsed from the file's first
+    // bytes, a window's worth and then twice as many as often as the parse
+    // needs; a text held in memory is all there at once.
+    std::size_t want = source.Memory() != nullptr ? source.Size() : source.WindowSize();
+    bool fast_failed = false;
+    for (;;) {
+        const std::string_view text = source.Prefix(want);
+        if (source.Failed()) return ReadError{KORVID2_E_UNREADABLE, 0, 0, "file cannot be read"};
+        Attempt attempt = FannParser(text, text.size() >= source.Size()).Parse(source, fast_failed);
+        if (attempt.result) return std::move(*attempt.result);
+        want = attempt.need;
+    }
+}
+
+ReadResult ParseFann(std::string_view text) {
+    TextSource source(text);
+    return ParseFann(source);
+}
 
 }  // namespace korvid2::detail

@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "io/text_source.h"
 #include "korvid2/reader.h"
 
 namespace korvid2::detail {
@@ -16,6 +17,9 @@ namespace korvid2::detail {
 // "FANN_FLO_1.1", ...), so that those this reader refuses get their own
 // codes rather than "not a network file".
 bool IsFannFirstWord(std::string_view first_word);
+// The network of a FANN file: its connections read a bounded block at a
+// time, the rest from its first bytes, held whole.
+ReadResult ParseFann(TextSource& source);
 ReadResult ParseFann(std::string_view text);
 
 }  // namespace korvid2::detail
