@@ -8,9 +8,7 @@
 namespace korvid2 {
 
 NetworkTable::NetworkTable(std::size_t capacity, std::int16_t first_number, std::int16_t last_number)
-    : capacity_(capacity), first_(first_number), last_(last_number), next_(first_number) {
-    open_.reserve(capacity);
-}
+    : capacity_(capacity), first_(first_number), last_(last_number), next_(first_number) {}
 
 std::int16_t NetworkTable::NextNumber(std::int16_t number) const {
     return number >= last_ ? first_ : static_cast<std::int16_t>(number + 1);
