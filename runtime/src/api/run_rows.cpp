@@ -28,6 +28,10 @@ namespace {
 constexpr double kBlockWork = double{1 << 18};
 // ... and stages at most this many values, inputs and outputs together.
 constexpr std::size_t kBlockValues = std::size_t{1} << 16;
+// ... and holds up to this many rows where there are enough for every
+// thread, so that FireRows reads each layer's weights once for them all
+// rather than once per row.
+constexpr std::size_t kBlockGroupRows = 16;
 // Batches smaller than this many multiply-adds stay on the calling thread.
 constexpr double kParallelWork = double{1 << 19};
 // Blocks per thread in a wave.
@@ -96,11 +100,13 @@ public:
 
     RunOutcome Run(std::size_t rows) {
         const double work = std::max<double>(1.0, static_cast<double>(model_.network->ParameterCount()));
-        const std::size_t by_work = static_cast<std::size_t>(std::max(1.0, kBlockWork / work));
-        const std::size_t by_room = std::max<std::size_t>(1, kBlockValues / (inputs_ + outputs_));
-        const std::size_t block_rows = std::min({by_work, by_room, std::max<std::size_t>(rows, 1)});
         const std::size_t threads = WorkerCount();
         const bool parallel = threads > 1 && rows >= threads && static_cast<double>(rows) * work >= kParallelWork;
+        const std::size_t per_thread = parallel ? (rows + threads - 1) / threads : rows;
+        const std::size_t by_work = std::max(static_cast<std::size_t>(std::max(1.0, kBlockWork / work)),
+                                             std::min(kBlockGroupRows, per_thread));
+        const std::size_t by_room = std::max<std::size_t>(1, kBlockValues / (inputs_ + outputs_));
+        const std::size_t block_rows = std::min({by_work, by_room, std::max<std::size_t>(rows, 1)});
         const std::size_t wave_blocks = parallel ? threads * kBlocksPerThread : 1;
         std::vector<Block<M>> wave(wave_blocks);
         for (std::size_t first = 0; first < rows;) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The portable forms of FireRows: row after row, double through Fire and
-// float through the loops below. See fire_rows.h for the contracts a
+// The forms of FireRows: double through FireBatch (several rows per pass
+// over each layer's weights), float row after row through the loops below. See fire_rows.h for the contracts a
 // faster form must keep.
 #include "model/fire_rows.h"
 
@@ -10,6 +10,7 @@
 
 #include "korvid2/fire.h"
 #include "model/activation.h"
+#include "model/fire_batch.h"
 #include "model/scaling.h"
 
 namespace korvid2::detail {
@@ -92,9 +93,7 @@ FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network) {
 
 void FireRows(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
               std::size_t out_stride) {
-    for (std::size_t r = 0; r < rows; ++r) {
-        Fire(network, std::span(in + r * in_stride, network.inputs), std::span(out + r * out_stride, network.Outputs()));
-    }
+    FireBatch(network, rows, in, in_stride, out, out_stride);
 }
 
 void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
