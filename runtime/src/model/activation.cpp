@@ -180,6 +180,11 @@ void ScaleAndShift(const Layer& layer, double* values) {
     for (std::size_t i = 0; i < layer.size; ++i) values[i] = values[i] * layer.scale[i] + layer.shift[i];
 }
 
+bool ActsValueByValue(const Layer& layer) {
+    return layer.steepness.empty() && layer.scale.empty() && layer.activation != Activation::Mixed &&
+           layer.activation != Activation::Prelu && !IsLayerWide(layer.activation);
+}
+
 void ActivateLayer(const Layer& layer, double* values) {
     if (!layer.steepness.empty()) ApplySteepness(layer.steepness.data(), values, layer.size);
     if (layer.activation == Activation::Prelu) {

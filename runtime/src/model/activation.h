@@ -25,6 +25,11 @@ void ApplySteepness(const double* steepness, double* values, std::size_t count);
 // neuron's function (a mixed layer's runs of equal functions run by run,
 // PReLU with the layer's slopes), then the scale and shift (if any).
 void ActivateLayer(const Layer& layer, double* values);
+
+// Whether ActivateLayer applies one function to each value alone, the
+// same for every neuron, so that the values of several rows side by side
+// may take one Activate call together with the same bits.
+bool ActsValueByValue(const Layer& layer);
 // The functions of a mixed layer's neurons, run by run.
 void ActivateNeurons(const Layer& layer, double* values);
 

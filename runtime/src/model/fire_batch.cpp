@@ -22,12 +22,6 @@ namespace {
 // many rows, few enough that the group's values stay in the caches.
 constexpr std::size_t kGroupRows = 64;
 
-// Whether the layer's function may run over the whole group at once: one
-// function of each value alone, the same for every neuron.
-bool ValueByValue(const Layer& layer) {
-    return layer.steepness.empty() && layer.activation != Activation::Mixed && !IsLayerWide(layer.activation);
-}
-
 // One layer for `count` rows: x holds them layer.inputs apart, y gets
 // them layer.size apart.
 void FireLayer(const Layer& layer, std::size_t network_inputs, std::size_t count, const double* x, double* y) {
@@ -45,7 +39,7 @@ void FireLayer(const Layer& layer, std::size_t network_inputs, std::size_t count
             }
         }
     }
-    if (ValueByValue(layer)) {
+    if (ActsValueByValue(layer)) {  // the whole group at once
         Activate(layer.activation, layer.parameters, y, count * layer.size);
     } else {
         for (std::size_t r = 0; r < count; ++r) ActivateLayer(layer, y + r * layer.size);

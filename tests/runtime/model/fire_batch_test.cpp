@@ -2,7 +2,8 @@
 // Rows fired together (FireRows) give each row the bits Fire gives it
 // alone, whatever the number of rows, with the weights row-major or laid
 // out for firing, through functions of each value, of the whole layer and
-// of each neuron, FANN's neurons and scaling on both sides.
+// of each neuron (their own slopes, scales and shifts), FANN's neurons and
+// scaling on both sides.
 #include <cstring>
 #include <random>
 #include <span>
@@ -38,6 +39,16 @@ Network PlannedNetwork(std::size_t inputs, const std::vector<LayerPlan>& plans, 
             for (std::size_t i = 0; i < plan.size; ++i) layer.neuron_activations.push_back(cycle[i % 4]);
         }
         if (plan.steepness) layer.steepness.assign(plan.size, 0.5);
+        if (plan.activation == Activation::Prelu) {
+            for (std::size_t i = 0; i < plan.size; ++i) layer.slopes.push_back(0.1 * static_cast<double>(i % 5));
+        }
+        if (plan.activation == Activation::LayerNorm) {
+            layer.parameters.a = 1e-5;
+            for (std::size_t i = 0; i < plan.size; ++i) {
+                layer.scale.push_back(1.0 + 0.25 * static_cast<double>(i % 3));
+                layer.shift.push_back(-0.5 + 0.125 * static_cast<double>(i % 7));
+            }
+        }
         const double scale = 1.0 / std::sqrt(static_cast<double>(previous));
         layer.weights.resize(layer.size * layer.inputs);
         for (double& w : layer.weights) w = draw(rng) * scale;
@@ -67,6 +78,7 @@ const Case kCases[] = {
     {"small", 10, {{20, Activation::Tanh}, {1, Activation::Logistic}}},
     {"layer_wide", 7, {{33, Activation::Gelu}, {17, Activation::Softmax}, {9, Activation::LogSoftmax}}},
     {"mixed_and_fann", 12, {{24, Activation::Mixed}, {16, Activation::FannSigmoidSymmetric, true}, {3, Activation::Relu}}},
+    {"per_neuron", 9, {{16, Activation::Prelu}, {12, Activation::LayerNorm}, {4, Activation::Tanh}}},
     {"wide", 101, {{256, Activation::Elu}, {101, Activation::Linear}}},
 };
 
