@@ -16,7 +16,7 @@ namespace {
 // would on its own.
 ShortString DriveCRoot() {
     const std::optional<std::string> path = RuntimeHostPath("C:\\");
-    return path && path->size() <= ShortString::kCapacity ? ShortString(*path) : ShortString();
+    return path && ShortString::Fits(*path) ? ShortString(*path) : ShortString();
 }
 
 }  // namespace

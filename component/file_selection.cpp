@@ -34,7 +34,7 @@ ShortString TVantor::ExtractNetworkPath(const ShortString& full_name) const {
         path = ShortString(text.substr(0, last));
     } else {
         // The executable's name is taken whole, however long; only the
-        // directory, as a short string, is cut at 255 bytes. A name without
+        // directory, as a short string, is cut at 255 characters. A name without
         // any backslash has no directory to offer.
         const std::string executable = ExecutableDosName();
         last = executable.rfind(kSeparator);

@@ -36,9 +36,10 @@ public:
     static constexpr std::size_t kSlots = 101;
     // Highest input index SetInput accepts.
     static constexpr std::uint16_t kMaxInputIndex = 10;
-    // Characters the file-name buffer holds before its terminating zero:
-    // as many as the composed name, a short string, can have.
-    static constexpr std::size_t kNetFileCapacity = ShortString::kCapacity;
+    // Bytes the file-name buffer holds before its terminating zero: as many
+    // as the composed name, a short string of 255 characters, can take in
+    // UTF-8 (the runtime takes names of up to 4095 bytes).
+    static constexpr std::size_t kNetFileCapacity = ShortString::kMaxBytes;
     // What the file-name buffer holds until the first open.
     static constexpr const char* kNetFilePlaceholder = "A:\\THEPATH\\WILLNOT\\PROBABLY\\BELONGER\\THANTHIS\\";
 

@@ -11,6 +11,7 @@
 // korvid2_unit.h (which its users include without the runtime's header).
 static_assert(NetNotOpen == KORVID2_NET_NOT_OPEN, "the runtime's \"no network\" number");
 static_assert(TVantor::kSlots == KORVID2_SLOTS, "the runtime's block of inputs and outputs");
+static_assert(TVantor::kNetFileCapacity <= KORVID2_MAX_NAME_BYTES, "the runtime takes every name the buffer holds");
 
 void TVantor::SetInput(std::uint16_t index, double value) {
     if (!IndexAtMostTen(index)) {
@@ -75,7 +76,7 @@ bool TVantor::CloseNetwork() {
 void TVantor::CopyToNetFileBuffer(const ShortString& full_name) {
     // A short string has at most kNetFileCapacity bytes, so it always fits;
     // the min keeps that true even if the two capacities ever part.
-    const std::size_t length = std::min(full_name.Length(), kNetFileCapacity);
+    const std::size_t length = std::min(full_name.Bytes(), kNetFileCapacity);
     std::memcpy(net_file_buffer_.get(), full_name.CStr(), length);
     net_file_buffer_[length] = '\0';
 }

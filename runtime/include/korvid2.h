@@ -58,6 +58,10 @@ extern "C" {
 /* Number of double slots in the input and in the output block. */
 #define KORVID2_SLOTS 101
 
+/* Longest file name the calls take, in bytes of UTF-8 (the terminator not
+ * counted); a longer one gives KORVID2_E_BAD_NAME. */
+#define KORVID2_MAX_NAME_BYTES 4095
+
 /* The network number that means "no network open"; never handed out. */
 #define KORVID2_NET_NOT_OPEN (-992)
 

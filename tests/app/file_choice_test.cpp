@@ -5,6 +5,8 @@
 // shows the split's three boxes, the first of which names the text it saw:
 // that is how these tests count the runs.
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -133,6 +135,17 @@ TEST_F(FileChoiceTest, TheTextTakesAtMost255Characters) {
     EXPECT_EQ(form_->VantorDemo->NetworkPath(), exe_dir_);
     // The label's text is a short string: the composed name is cut.
     EXPECT_EQ(form_->Label5->Caption(), (exe_dir_ + "\\" + full).substr(0, 255));
+
+    // Characters, not bytes: a paste of 300 two-byte characters keeps 255
+    // of them (510 bytes), and all of them reach the component.
+    const QString e_acute = QString::fromUtf8("\xC3\xA9");
+    PressKey(Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(e_acute.repeated(300));
+    PressKey(Qt::Key_V, Qt::ControlModifier);
+    const std::string kept = e_acute.repeated(255).toStdString();
+    EXPECT_EQ(TakeRuns().size(), 1u) << "one paste, one run";
+    EXPECT_EQ(form_->ComboBox1->Text(), kept);
+    EXPECT_EQ(form_->VantorDemo->NetworkName(), kept);
 }
 
 // What the form's own handler left behind each time it ran: the text it

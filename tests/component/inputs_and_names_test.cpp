@@ -79,6 +79,15 @@ struct NameCase {
 const std::string kLongPath(200, 'p');
 const std::string kLongName(100, 'n');
 
+std::string Times(int n, const std::string& unit) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += unit;
+    return all;
+}
+
+const std::string kEAcute = "\xC3\xA9";
+const std::string kClef = "\xF0\x9D\x84\x9E";
+
 const NameCase kNameCases[] = {
     {"demo_settings", "c:\\temp\\tvantor", "netfile1.def", "c:\\temp\\tvantor\\netfile1.def"},
     {"drive_only", "C:", "netfile1.def", "C:\\netfile1.def"},
@@ -90,6 +99,10 @@ const NameCase kNameCases[] = {
     {"exactly_255", std::string(254, 'p'), "", std::string(254, 'p') + "\\"},
     {"cut_after_separator", kLongPath, kLongName, (kLongPath + "\\" + kLongName).substr(0, 255)},
     {"cut_at_separator", std::string(255, 'p'), "netfile1.def", std::string(255, 'p')},
+    // The bound counts characters: 255 of them go whole, however many bytes.
+    {"two_byte_characters_whole", Times(200, kEAcute), Times(54, kEAcute), Times(200, kEAcute) + "\\" + Times(54, kEAcute)},
+    {"two_byte_characters_cut", Times(200, kEAcute), Times(100, kEAcute), Times(200, kEAcute) + "\\" + Times(54, kEAcute)},
+    {"four_byte_characters_fill_the_buffer", Times(254, kClef), "n", Times(254, kClef) + "\\"},
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
@@ -124,8 +137,8 @@ TEST(NameComposition, MessageTwoShowsTheBufferAfterTheCall) {
     vantor.SetNetworkPath(std::string(255, 'p'));
     vantor.SetShowMessages(true);
     // A runtime may leave the buffer full to its last byte; the message then
-    // shows all 255 characters and nothing beyond the buffer.
-    scripted::ScriptOpen({.result = -2, .name_written = std::string(255, 'x')});
+    // shows what fits a short string and nothing beyond the buffer.
+    scripted::ScriptOpen({.result = -2, .name_written = std::string(TVantor::kNetFileCapacity, 'x')});
     RecordedMessageBoxes boxes;
     EXPECT_FALSE(vantor.Execute());
     ASSERT_GE(boxes.Boxes().size(), 2u);

@@ -162,6 +162,27 @@ TEST_F(RealRuntime, ChosenFileByItsFullNameAndRunTwice) {
     }
 }
 
+// The name's bound is 255 characters, not bytes: a name of 252 characters
+// that takes 972 bytes of UTF-8 (four folders of 60 four-byte characters)
+// is split, composed and handed to the runtime whole, and opens.
+TEST_F(RealRuntime, ANameOfFourByteCharactersOpensWhole) {
+    ScopedEnv drive_c("KORVID2_DRIVE_C", temp.path().toUtf8());
+    const QString folder = QString::fromUtf8("\xF0\x9D\x84\x9E").repeated(60);
+    const QString host_dir = temp.path() + "/" + QStringList(4, folder).join('/');
+    WriteNetwork(host_dir, "n.def", kTwoOutputs);
+    const std::string dos_name = ("C:\\" + QStringList(4, folder).join('\\') + "\\n.def").toStdString();
+    ASSERT_EQ(dos_name.size(), 972u);
+    ASSERT_EQ(ShortString(dos_name).Length(), 252u);
+    vantor.SetShowMessages(false);
+    vantor.SetNetworkFile(dos_name);
+    EXPECT_EQ(vantor.NetworkName().Str(), "n.def");
+    EXPECT_EQ(vantor.NetworkPath().Bytes(), 966u);
+    vantor.SetInput(1, 2.0);
+    ASSERT_TRUE(vantor.Execute()) << testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(vantor.FirstOutput(), 2.5);
+    EXPECT_EQ(std::string(vantor.NetFileBuffer()), dos_name);
+}
+
 TEST_F(RealRuntime, UnreadableNetworkFailsTheOpen) {
     ScopedEnv drive_c("KORVID2_DRIVE_C", temp.path().toUtf8());
     WriteNetwork(temp.path(), "broken.def", "KORVID2-DEF 1\ninputs ten\nend\n");

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// TComboBox: an edit field that takes any text of up to 255 bytes, with a
+// TComboBox: an edit field that takes any text of up to 255 characters, with a
 // list of items that drops down below it, 8 lines long before it scrolls.
 //
 // OnChange runs after every change the user makes to the edit field (each

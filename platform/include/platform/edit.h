@@ -28,7 +28,7 @@ public:
     QLineEdit* LineEdit() const;
 
 protected:
-    // At most the first 255 bytes of what the box shows (it takes more).
+    // At most the first 255 characters of what the box shows (it takes more).
     ShortString GetText() const override;
     void SetWidgetText(const ShortString& text) override;
 

@@ -37,7 +37,7 @@ public:
 
     // Shows the dialog modally; true when the user confirmed a file, whose
     // path is then in FileName() and FilterIndex() the filter shown last. A
-    // file whose path would not fit a short string (255 bytes) is not
+    // file whose path would not fit a short string (255 characters) is not
     // taken: Execute then returns false and leaves FileName as it was.
     // The dialog's objectName is "TOpenDialog", for tests to find it.
     bool Execute();

@@ -16,14 +16,53 @@ namespace {
 constexpr int kTextLimit = static_cast<int>(ShortString::kCapacity);
 constexpr int kListLines = 8;
 
-// Refuses any edit that would make the text longer than a short string's
-// 255 UTF-8 bytes, so that the text taken from the field is never cut.
-class Utf8LimitValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        return input.toUtf8().size() > kTextLimit ? Invalid : Acceptable;
+// Characters of `text` as a short string counts them: a surrogate pair is
+// one, as its code point is.
+qsizetype Characters(QStringView text) {
+    qsizetype characters = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --characters;
     }
+    return characters;
+}
+
+// Start of the `count` characters that end at `end`, or -1 when fewer
+// characters lie before it.
+qsizetype StartOfLast(QStringView text, qsizetype end, qsizetype count) {
+    qsizetype start = end;
+    for (; count > 0 && start > 0; --count) {
+        --start;
+        if (start > 0 && text[start].isLowSurrogate() && text[start - 1].isHighSurrogate()) --start;
+    }
+    return count == 0 ? start : -1;
+}
+
+// Keeps the field within a short string's 255 characters, so that the text
+// taken from it is never cut. An edit that would go beyond keeps as much
+// of what it put in as fits, as the classic field does with a paste: what
+// was inserted ends at the cursor, so the characters just before it go.
+// An edit of which nothing fits is refused whole, and is no change.
+class CharacterLimitValidator : public QValidator {
+public:
+    explicit CharacterLimitValidator(QLineEdit* field) : QValidator(field) {
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+    }
+
+    State validate(QString& input, int& pos) const override {
+        const qsizetype excess = Characters(input) - kTextLimit;
+        if (excess <= 0) return Acceptable;
+        const qsizetype start = StartOfLast(input, pos, excess);
+        if (start < 0) return Invalid;
+        QString kept = input;
+        kept.remove(start, pos - start);
+        if (kept == accepted_) return Invalid;
+        input = kept;
+        pos = static_cast<int>(start);
+        return Acceptable;
+    }
+
+private:
+    QString accepted_;  // the field's text before the edit being checked
 };
 
 // Qt's combo box takes the end of an edit (Enter, leaving the field) as a
@@ -64,8 +103,7 @@ public:
         setInsertPolicy(QComboBox::NoInsert);
         setDuplicatesEnabled(true);
         setMaxVisibleItems(kListLines);
-        field->setMaxLength(kTextLimit);
-        field->setValidator(new Utf8LimitValidator(this));
+        field->setValidator(new CharacterLimitValidator(field));
         connect(field, &QLineEdit::textEdited, this, [this] { combo_->UserEdited(); });
         connect(this, &QComboBox::activated, this, [this](int index) {
             if (!ending_edit_) combo_->UserPicked(index);

@@ -67,8 +67,9 @@ Conversion Convert(const PropertyInfo& info, const ResourceValue& value) {
             return Fail("True or False expected for " + info.name);
         case PropertyKind::String:
             if (value.kind != Kind::String) return Fail("a string expected for " + info.name);
-            if (value.text.size() > ShortString::kCapacity) {
-                return Fail("string of " + std::to_string(value.text.size()) + " bytes for " + info.name + ", at most 255 allowed");
+            if (!ShortString::Fits(value.text)) {
+                return Fail("string of " + std::to_string(Utf8Characters(value.text)) + " characters for " + info.name +
+                            ", at most 255 allowed");
             }
             return {PropertyValue(value.text), {}};
         case PropertyKind::Enumeration: {

@@ -93,7 +93,7 @@ bool TOpenDialog::Execute() {
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     const std::string chosen = dialog.selectedFiles().front().toStdString();
-    if (chosen.size() > ShortString::kCapacity) return false;
+    if (!ShortString::Fits(chosen)) return false;
     file_name_ = ShortString(chosen);
     if (const int number = FilterNumber(filters, dialog.selectedNameFilter())) filter_index_ = number;
     return true;

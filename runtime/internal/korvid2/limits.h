@@ -54,6 +54,7 @@ inline constexpr std::size_t kDefaultTableCapacity = 4096;
 // Longest file name or host path taken, in bytes (the terminator not
 // counted): PATH_MAX on Linux less its terminator.
 inline constexpr std::size_t kMaxNameLength = 4095;
+static_assert(kMaxNameLength == KORVID2_MAX_NAME_BYTES, "the C interface states the same bound");
 
 // Largest file any reader takes: no network within the caps above needs
 // more text, comments and all, and refusing from the file's size keeps a

@@ -239,28 +239,55 @@ TEST_F(ComboBoxAsUsed, TypingAnItemsTextIsNoPick) {
     EXPECT_EQ(combo_->Items().size(), 3u);
 }
 
-TEST_F(ComboBoxAsUsed, TheFieldTakesAt255Bytes) {
+QString Times(int n, const QString& unit) { return unit.repeated(n); }
+
+// The field holds 255 characters however many bytes they take in UTF-8
+// (a character outside the BMP is one, though Qt keeps it in two units).
+// What goes beyond is cut from the end of what was put in, as the classic
+// field does with a paste; an edit of which nothing fits is no change.
+TEST_F(ComboBoxAsUsed, TheFieldTakes255Characters) {
+    const QString e_acute = QString::fromUtf8("\xC3\xA9");
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
     struct Case {
-        std::string start;
-        QString typed;
-        bool accepted;
+        const char* label;
+        QString start;
+        bool at_home;  // the cursor at the start instead of the end
+        bool paste;    // pasted, else typed
+        QString put;
+        QString expected;
     };
     const Case cases[] = {
-        {std::string(254, 'a'), "b", true},
-        {std::string(255, 'a'), "b", false},
-        {std::string(254, 'a'), QString::fromUtf8("\xC3\xA9"), false},  // two bytes
-        {std::string(253, 'a'), QString::fromUtf8("\xC3\xA9"), true},
+        {"254 then one more", Times(254, "a"), false, false, "b", Times(254, "a") + "b"},
+        {"full, typed", Times(255, "a"), false, false, "b", Times(255, "a")},
+        {"two-byte characters", Times(254, e_acute), false, false, e_acute, Times(255, e_acute)},
+        {"two-byte, full", Times(255, e_acute), false, false, e_acute, Times(255, e_acute)},
+        {"a surrogate pair is one", Times(254, clef), false, false, clef, Times(255, clef)},
+        {"pasted, fits whole", "", false, true, Times(128, e_acute), Times(128, e_acute)},
+        {"pasted, too long", "x", false, true, Times(300, e_acute), "x" + Times(254, e_acute)},
+        {"pasted pairs, too long", "", false, true, Times(256, clef), Times(255, clef)},
+        {"pasted in front", Times(250, "a"), true, true, "bcdefgh", "bcdef" + Times(250, "a")},
+        {"pasted, full", Times(255, e_acute), false, true, "abc", Times(255, e_acute)},
     };
     for (const Case& c : cases) {
-        combo_->SetText(ShortString(c.start));
-        ASSERT_EQ(combo_->Text().Str(), c.start);
-        Key(Qt::Key_End);
+        SCOPED_TRACE(c.label);
+        combo_->SetText(ShortString(c.start.toStdString()));
+        if (Field()->text() != c.start) {
+            ADD_FAILURE() << "the field did not take the program's text";
+            continue;
+        }
+        Key(c.at_home ? Qt::Key_Home : Qt::Key_End);
         TakeEvents();
-        TypeText(c.typed);
-        const std::string expected = c.accepted ? c.start + c.typed.toStdString() : c.start;
-        EXPECT_EQ(combo_->Text().Str(), expected) << c.start.size();
-        EXPECT_EQ(Field()->text().toStdString(), expected) << c.start.size();
-        EXPECT_EQ(TakeEvents().size(), c.accepted ? 1u : 0u) << c.start.size();
+        if (c.paste) {
+            QApplication::clipboard()->setText(c.put);
+            Key(Qt::Key_V, Qt::ControlModifier);
+        } else {
+            TypeText(c.put);
+        }
+        EXPECT_EQ(Field()->text(), c.expected);
+        EXPECT_EQ(combo_->Text().Str(), c.expected.toStdString());
+        EXPECT_EQ(combo_->Text().Length(), static_cast<std::size_t>(c.expected.toUcs4().size()));
+        const bool changed = c.expected != c.start;
+        EXPECT_EQ(TakeEvents(), changed ? Events{"change:" + c.expected.toStdString()} : Events{});
     }
 }
 

@@ -285,21 +285,35 @@ TEST_F(FormResource, ErrorsNameTheirLine) {
     }
 }
 
+// The bound is 255 characters, whatever bytes they take.
 TEST_F(FormResource, StringsLongerThanAShortStringAreRefused) {
-    const std::string fits(255, 'a');
-    const std::string long_one(256, 'a');
-    // 128 two-byte characters: 256 bytes.
-    std::string long_utf8;
-    for (int i = 0; i < 128; ++i) long_utf8 += "\xC3\xA9";
-    for (const std::string& value : {fits, long_one, long_utf8}) {
+    const auto times = [](int n, const std::string& unit) {
+        std::string all;
+        for (int i = 0; i < n; ++i) all += unit;
+        return all;
+    };
+    struct Case {
+        std::string value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {times(255, "a"), true},
+        {times(256, "a"), false},
+        {times(255, "\xC3\xA9"), true},  // 510 bytes
+        {times(256, "\xC3\xA9"), false},
+        {times(255, "\xF0\x9D\x84\x9E"), true},  // 1020 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.size());
         TPlainForm form(nullptr);
-        const auto error = ReadComponentResource("object Plain: TPlainForm\n  Caption = '" + value + "'\nend\n", form);
-        if (value.size() <= 255) {
-            EXPECT_FALSE(error);
-            EXPECT_EQ(form.Caption().Str(), value);
+        const auto error = ReadComponentResource("object Plain: TPlainForm\n  Caption = '" + c.value + "'\nend\n", form);
+        if (c.fits) {
+            EXPECT_FALSE(error) << error->Text();
+            EXPECT_EQ(form.Caption().Str(), c.value);
         } else {
             ASSERT_TRUE(error);
             EXPECT_EQ(error->line, 2);
+            EXPECT_NE(error->message.find("string of 256 characters"), std::string::npos) << error->Text();
             EXPECT_NE(error->message.find("at most 255"), std::string::npos) << error->Text();
         }
     }
