@@ -7,7 +7,9 @@
 #   scripts/fuzz.sh [SECONDS]      seconds for each run (default 10)
 # FUZZ_CORPUS_DIR=DIR keeps each run's corpus in DIR/NAME from one call to
 # the next (scripts/fuzz-long.sh does); FUZZ_FORK=N runs N fuzzing
-# processes for each target.
+# processes for each target; FUZZ_TOGETHER=1 runs all the targets at the
+# same time (one process each unless FUZZ_FORK says more), so that a long
+# run over all of them takes SECONDS rather than SECONDS for each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
@@ -34,7 +36,10 @@ runs=(
   "number_block      $bin/number_block_fuzzer       tests/fuzz/number_block_corpus -max_len=4096"
 )
 
-failed=0
+results=$work/results
+mkdir -p "$results"
+# Writes the run's line of figures to $results/NAME, with FAULT in it when
+# the target stopped on a fault.
 fuzz_one() {
   local name=$1 target=$2 seeds=$3
   shift 3
@@ -50,16 +55,24 @@ fuzz_one() {
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
     printf 'fuzz %-17s %9s runs in %ss, %s edges, %s inputs in the corpus\n' \
-      "$name" "${runs:-?}" "$seconds" "${edges:-?}" "$(find "$corpus" -type f | wc -l)"
+      "$name" "${runs:-?}" "$seconds" "${edges:-?}" "$(find "$corpus" -type f | wc -l)" \
+      >"$results/$name"
   else
-    failed=1
-    tail -n 60 "$log"
-    echo "fuzz $name: FAULT; the input is kept in $artifacts/"
+    { tail -n 60 "$log"; echo "fuzz $name: FAULT; the input is kept in $artifacts/"; } >"$results/$name"
   fi
 }
 
 for run in "${runs[@]}"; do
   read -r -a fields <<<"$run"
-  fuzz_one "${fields[@]}"
+  if [ "${FUZZ_TOGETHER:-0}" = 1 ]; then
+    fuzz_one "${fields[@]}" &
+  else
+    fuzz_one "${fields[@]}"
+    cat "$results/${fields[0]}"
+  fi
 done
-exit "$failed"
+if [ "${FUZZ_TOGETHER:-0}" = 1 ]; then
+  wait
+  cat "$results"/*
+fi
+! grep -q 'FAULT;' "$results"/*
