@@ -134,7 +134,9 @@ def script(readme_blocks, scratch):
             out.append(f"echo '+ README.md:{number}: {quoted}'")
             # On a line of its own, as a comment at its end would hide what followed.
             out.append(command)
-            out.append(f"status=$?; [ $status -eq 0 ] || {{ echo \"FAILED with status $status: README.md:{number}\"; failed=1; }}")
+            out.append(
+                f"status=$?; [ $status -eq 0 ] || {{ echo \"FAILED with status $status: README.md:{number}\"; failed=1; }}"
+            )
     out.append("exit $failed")
     return "\n".join(out) + "\n", skipped
 

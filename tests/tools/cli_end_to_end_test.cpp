@@ -98,6 +98,7 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
          "  check               tell whether FILE is a valid network, and if not, why\n"
          "  run                 run the network in FILE on values, or on CSV samples\n"
          "  convert             write the network in IN to OUT, in the format OUT's extension names\n"
+         "  draw                draw the network in FILE: its layers as boxes, in OUT (.svg, .dot, .png)\n"
          "\nTry 'korvid2 --help' for more information.\n"},
         {"unknown command", {"eval", "@sumdiff.def"}, "", 2, "", "unknown command \"eval\""},
         {"unknown option", {"info", "--all", "@sumdiff.def"}, "", 2, "",

@@ -12,6 +12,7 @@ std::span<const CommandSpec* const> Commands() {
         &kCheckCommand,
         &kRunCommand,
         &kConvertCommand,
+        &kDrawCommand,
     };
     return kCommands;
 }

@@ -15,5 +15,6 @@ extern const CommandSpec kInfoCommand;
 extern const CommandSpec kCheckCommand;
 extern const CommandSpec kRunCommand;
 extern const CommandSpec kConvertCommand;
+extern const CommandSpec kDrawCommand;
 
 }  // namespace cli

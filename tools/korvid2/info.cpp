@@ -14,20 +14,6 @@ std::string Plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::string ScalingSummary(const korvid2::Scaling& scaling, bool input_side) {
-    if (std::holds_alternative<korvid2::FannScaling>(scaling)) {
-        return input_side ? "fann, ((x - MEAN) / DEVIATION + 1) * FACTOR + NEW_MIN"
-                          : "fann, ((y - NEW_MIN) / FACTOR - 1) * DEVIATION + MEAN";
-    }
-    if (const auto* minmax = std::get_if<korvid2::MinMaxScaling>(&scaling)) {
-        return "minmax, " + std::string(input_side ? "[MIN, MAX] onto [" : "[") + FormatValue(minmax->low) + ", " +
-               FormatValue(minmax->high) + (input_side ? "]" : "] back onto [MIN, MAX]");
-    }
-    if (std::holds_alternative<korvid2::StandardScaling>(scaling)) {
-        return input_side ? "standard, (x - MEAN) / SD" : "standard, y * SD + MEAN";
-    }
-    return "none";
-}
 
 // What the scaling does to value i, such as "mean 48.7, sd 13.5".
 std::string ScalingOf(const korvid2::Scaling& scaling, std::size_t i) {
@@ -81,16 +67,41 @@ std::size_t Connections(const korvid2::Layer& layer) {
     return layer.weights.size() + layer.biases.size();
 }
 
-std::string LayerText(const korvid2::Layer& layer) {
-    std::string text = Plural(layer.size, "neuron", "neurons") + ", ";
-    text += layer.activation == korvid2::Activation::Mixed ? "mixed: " + NeuronFunctions(layer)
-                                                           : FunctionText(layer.activation, layer.parameters);
-    if (layer.reads == korvid2::LayerInputs::AllEarlier) text += ", reads the inputs and every earlier layer";
-    if (!layer.steepness.empty()) text += ", " + SteepnessText(layer.steepness);
-    if (!layer.connection_counts.empty()) {
-        text += ", " + std::to_string(Connections(layer)) + " of " +
-                std::to_string(layer.weights.size() + layer.biases.size()) + " connections";
+}  // namespace
+
+std::string ScalingSummary(const korvid2::Scaling& scaling, bool input_side) {
+    if (std::holds_alternative<korvid2::FannScaling>(scaling)) {
+        return input_side ? "fann, ((x - MEAN) / DEVIATION + 1) * FACTOR + NEW_MIN"
+                          : "fann, ((y - NEW_MIN) / FACTOR - 1) * DEVIATION + MEAN";
     }
+    if (const auto* minmax = std::get_if<korvid2::MinMaxScaling>(&scaling)) {
+        return "minmax, " + std::string(input_side ? "[MIN, MAX] onto [" : "[") + FormatValue(minmax->low) + ", " +
+               FormatValue(minmax->high) + (input_side ? "]" : "] back onto [MIN, MAX]");
+    }
+    if (std::holds_alternative<korvid2::StandardScaling>(scaling)) {
+        return input_side ? "standard, (x - MEAN) / SD" : "standard, y * SD + MEAN";
+    }
+    return "none";
+}
+
+std::vector<std::string> LayerParts(const korvid2::Layer& layer) {
+    std::vector<std::string> parts{Plural(layer.size, "neuron", "neurons")};
+    parts.push_back(layer.activation == korvid2::Activation::Mixed ? "mixed: " + NeuronFunctions(layer)
+                                                                   : FunctionText(layer.activation, layer.parameters));
+    if (layer.reads == korvid2::LayerInputs::AllEarlier) parts.emplace_back("reads the inputs and every earlier layer");
+    if (!layer.steepness.empty()) parts.push_back(SteepnessText(layer.steepness));
+    if (!layer.connection_counts.empty()) {
+        parts.push_back(std::to_string(Connections(layer)) + " of " +
+                        std::to_string(layer.weights.size() + layer.biases.size()) + " connections");
+    }
+    return parts;
+}
+
+namespace {
+
+std::string LayerText(const korvid2::Layer& layer) {
+    std::string text;
+    for (const std::string& part : LayerParts(layer)) text.append(text.empty() ? "" : ", ").append(part);
     return text;
 }
 

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "korvid2/network.h"
 
 namespace cli {
 
 std::string InfoText(const std::string& file, const korvid2::Network& network);
+
+// What a layer is, in parts that info joins with ", ": "4 neurons", "tanh",
+// "reads the inputs and every earlier layer", "steepness 0.5", ...
+std::vector<std::string> LayerParts(const korvid2::Layer& layer);
+
+// A side's scaling, such as "standard, (x - MEAN) / SD"; "none" without.
+std::string ScalingSummary(const korvid2::Scaling& scaling, bool input_side);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "korvid2.h"
 #include "korvid2/limits.h"
@@ -39,18 +40,25 @@ korvid2::ReadError NameError(std::int16_t code) { return korvid2::ReadError{code
 // The runtime library maps the name, as OPENNET would, so that drive C is
 // the one shipped beside it; the core then reads the file with positions.
 korvid2::ReadResult ReadNamedFile(const std::string& file) {
-    std::size_t size = 0;
-    std::int16_t code = korvid2_host_path(file.c_str(), nullptr, &size);
-    if (code == KORVID2_OK) code = KORVID2_E_INTERNAL;  // no path fits in no bytes
-    if (code != KORVID2_E_BUFFER_TOO_SMALL) return NameError(code);
-    std::string host_path(size, '\0');
-    code = korvid2_host_path(file.c_str(), host_path.data(), &size);
-    if (code != KORVID2_OK) return NameError(code);
-    host_path.resize(size - 1);
-    return korvid2::ReadNetworkFile(host_path);
+    std::int16_t code = KORVID2_OK;
+    const std::optional<std::string> host_path = HostPathOf(file, code);
+    if (!host_path) return NameError(code);
+    return korvid2::ReadNetworkFile(*host_path);
 }
 
 }  // namespace
+
+std::optional<std::string> HostPathOf(const std::string& name, std::int16_t& code) {
+    std::size_t size = 0;
+    code = korvid2_host_path(name.c_str(), nullptr, &size);
+    if (code == KORVID2_OK) code = KORVID2_E_INTERNAL;  // no path fits in no bytes
+    if (code != KORVID2_E_BUFFER_TOO_SMALL) return std::nullopt;
+    std::string host_path(size, '\0');
+    code = korvid2_host_path(name.c_str(), host_path.data(), &size);
+    if (code != KORVID2_OK) return std::nullopt;
+    host_path.resize(size - 1);
+    return host_path;
+}
 
 bool IsStandardInput(const std::string& file) { return file == "-"; }
 

@@ -4,6 +4,8 @@
 // once and works on that one network.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "korvid2/reader.h"
@@ -11,6 +13,10 @@
 namespace cli {
 
 bool IsStandardInput(const std::string& file);
+
+// The host path of a DOS name or host path, mapped as OPENNET maps it;
+// nothing (with the runtime's `code`) for a name it refuses.
+std::optional<std::string> HostPathOf(const std::string& name, std::int16_t& code);
 
 // Reads and parses the network; errors as the runtime's reader reports them.
 korvid2::ReadResult LoadNetwork(const std::string& file);
