@@ -119,8 +119,7 @@ public:
             if (used == 1) {
                 Compute(wave[0]);
             } else {
-                RunInParallel(used, [&](std::size_t k) { Compute(wave[k]); }, nullptr,
-                              work * static_cast<double>(block_rows));
+                RunInParallel(used, [&](std::size_t k) { Compute(wave[k]); });
             }
             for (std::size_t k = 0; k < used; ++k) {
                 if (RunOutcome failed = Commit(wave[k]); failed.code != KORVID2_OK) return failed;

@@ -347,7 +347,6 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
         const std::size_t parts = std::min<std::size_t>(WorkerCount() * 2, bytes / kPart);
         const std::size_t step = kPage / sizeof(double);
         const auto page_of = [](const double* p) { return reinterpret_cast<std::uintptr_t>(p) & ~(kPage - 1); };
-        static Sharing touching;
         RunInParallel(
             parts,
             [&](std::size_t k) {
@@ -361,8 +360,7 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
                     return;
                 }
                 for (std::size_t i = from; i < to; i += step) storage[i] = 0.0;
-            },
-            &touching, static_cast<double>(bytes));
+            });
     }
     values.resize(count);
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 #include "kernels/dense_builds.h"
 #include "kernels/instruction_sets.h"
@@ -17,20 +16,12 @@
 namespace korvid2::detail {
 namespace {
 
-// A layer is shared out from this many products on, in parts of at least
-// kPartMinimum products: below that, waking a worker costs more than the
-// part it would take.
-constexpr std::size_t kParallelMinimum = std::size_t{1} << 17;
+// A layer is shared out from kLayerSharedFrom products on (sharing.h), in
+// parts of at least kPartMinimum products.
 constexpr std::size_t kPartMinimum = std::size_t{1} << 16;
 // More parts than threads, so that the caller and the workers that wake
 // first take the parts of those that wake late (on a busy machine).
 constexpr std::size_t kPartsPerThread = 4;
-
-// A layer may run on fewer threads than all: a large one bound by the
-// memory bandwidth gains little from the last few.
-struct LayerSharing : Sharing {
-    LayerSharing() : Sharing(Steps::Halving) {}
-};
 
 constexpr std::array kKernels{
     DenseKernel{kBaselineName, &DenseRowsSse2, &DenseBlocksSse2, &DenseBlocksOfSamplesSse2,
@@ -58,22 +49,20 @@ const DenseKernel& Choose() {
 template <class Body>
 void ShareRows(std::size_t rows, std::size_t products, const Body& body) {
     const std::size_t threads = WorkerCount();
-    if (products < kParallelMinimum || threads < 2 || rows < 16) {
+    if (products < kLayerSharedFrom || threads < 2 || rows < 16) {
         body(std::size_t{0}, rows);
         return;
     }
     const std::size_t parts = std::min({threads * kPartsPerThread, products / kPartMinimum, rows / 8});
     const std::size_t block = (rows / parts + 7) / 8 * 8;
     const std::size_t used = (rows + block - 1) / block;
-    // What sharing pays is judged per amount of work (by powers of two).
-    static std::array<LayerSharing, 64> sharing_by_size;
-    RunInParallel(
+    RunLayerInParallel(
         used,
         [&](std::size_t k) {
             const std::size_t first = k * block;
             body(first, std::min(rows, first + block));
         },
-        &sharing_by_size[std::bit_width(products)], static_cast<double>(products));
+        products);
 }
 
 }  // namespace

@@ -6,10 +6,6 @@
 // of the parts itself. Workers sleep on a futex between jobs (no spinning,
 // no CPU while idle). A job's caller keeps the pool while the job runs;
 // another caller meanwhile does its own job alone rather than queue.
-//
-// After fork() the child has none of the workers: a handler forgets the
-// parent's pool there (its memory is left as it is), and the child starts
-// a pool of its own when it first needs one.
 #include "parallel/parallel.h"
 
 #include <fcntl.h>
@@ -22,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -190,19 +185,39 @@ private:
     const PartTask* task_ = nullptr;              // the running job's; read only after a claim
 };
 
+struct ThreadSettings {
+    unsigned cpus = 1;     // in this process's affinity mask
+    unsigned threads = 1;  // a job's most, the caller among them
+};
+
+const ThreadSettings& Settings() {
+    static const ThreadSettings settings = [] {
+        const unsigned cpus = AffinityCpuCount();
+        return ThreadSettings{cpus, ThreadCountFor(std::getenv("KORVID2_THREADS"), cpus)};
+    }();
+    return settings;
+}
+
 std::atomic<Pool*> the_pool{nullptr};
 
+// The child of a fork() has none of the pool's workers: it forgets the
+// parent's pool (whose memory it leaves as it is) and starts its own when
+// it first needs one. Registered as the library is loaded, before any
+// pool exists.
 void ForgetPoolInChild() { the_pool.store(nullptr, std::memory_order_relaxed); }
+
+// Settled before fork() so that a child never finds the settings half
+// made by a thread it does not have.
+void SettleBeforeFork() { Settings(); }
+
+const bool pool_forgotten_in_children = ::pthread_atfork(&SettleBeforeFork, nullptr, &ForgetPoolInChild) == 0;
 
 Pool* GetPool() {
     if (Pool* pool = the_pool.load(std::memory_order_acquire)) return pool;
-    const unsigned threads = WorkerCount();
-    if (threads < 2) return nullptr;
-    static const bool fork_handler = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
-    if (!fork_handler) return nullptr;  // a pool could not be forgotten in a child
+    if (WorkerCount() < 2 || !pool_forgotten_in_children) return nullptr;
     Pool* fresh = nullptr;
     try {
-        fresh = new Pool(threads);
+        fresh = new Pool(WorkerCount());
     } catch (const std::bad_alloc&) {
         return nullptr;  // the job runs on its caller
     }
@@ -215,47 +230,50 @@ Pool* GetPool() {
     return fresh;
 }
 
-// The machine's room now (see RunInParallel in parallel.h), looked at
-// every 20 ms.
-MachineRoom Room(const Pool& pool) {
-    static std::atomic<double> next_look{0.0};
-    static std::atomic<unsigned> free_cpus{UINT32_MAX};
-    static std::atomic<unsigned> others{0};
-    static const unsigned cpus = AffinityCpuCount();
-    const double now = Seconds();
+// The last room read, and when to read it again.
+std::atomic<double> next_room_look{0.0};
+std::atomic<unsigned> last_idle_cpus{UINT32_MAX};
+std::atomic<unsigned> last_other_tasks{0};
+constexpr double kRoomLookSeconds = 0.02;
+
+// The machine's room now (sharing.h), read from /proc/loadavg at most
+// every kRoomLookSeconds; where it cannot be read, every CPU counts as idle.
+MachineRoom RoomNow(const Pool& pool) {
     const auto last = [] {
-        return MachineRoom{free_cpus.load(std::memory_order_relaxed), others.load(std::memory_order_relaxed)};
+        return MachineRoom{last_idle_cpus.load(std::memory_order_relaxed), last_other_tasks.load(std::memory_order_relaxed)};
     };
-    if (now < next_look.load(std::memory_order_relaxed)) return last();
-    next_look.store(now + 0.02, std::memory_order_relaxed);
+    const double now = Seconds();
+    if (now < next_room_look.load(std::memory_order_relaxed)) return last();
+    next_room_look.store(now + kRoomLookSeconds, std::memory_order_relaxed);
     const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last();  // no way to tell: as before
+    if (fd < 0) return last();
     char text[128];
     const ssize_t got = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (got <= 0) return last();
-    const std::optional<MachineRoom> room = RoomFromLoad({text, static_cast<std::size_t>(got)}, cpus, pool.Awake());
+    const std::optional<MachineRoom> room =
+        RoomFromLoad({text, static_cast<std::size_t>(got)}, Settings().cpus, pool.Awake());
     if (!room) return last();
-    free_cpus.store(room->free, std::memory_order_relaxed);
-    others.store(room->others, std::memory_order_relaxed);
+    last_idle_cpus.store(room->idle_cpus, std::memory_order_relaxed);
+    last_other_tasks.store(room->other_tasks, std::memory_order_relaxed);
     return *room;
 }
 
-}  // namespace
-
-std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus, unsigned own_awake) {
-    // "0.50 0.40 0.30 RUNNING/TOTAL LAST": tasks running now, the caller among them.
-    const std::size_t slash = loadavg.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    std::size_t start = slash;
-    while (start > 0 && loadavg[start - 1] != ' ') --start;
-    unsigned long running = 0;
-    const auto [end, error] = std::from_chars(loadavg.data() + start, loadavg.data() + slash, running);
-    if (error != std::errc{} || end != loadavg.data() + slash) return std::nullopt;
-    const unsigned long besides = running > 1 + own_awake ? running - 1 - own_awake : 0;
-    const unsigned others = static_cast<unsigned>(std::min<unsigned long>(besides, UINT32_MAX));
-    return MachineRoom{cpus > others + 1 ? cpus - others - 1 : 0u, others};
+void RunAlone(std::size_t count, const PartTask& task) {
+    for (std::size_t part = 0; part < count; ++part) task(part);
 }
+
+// Runs the job on the threads `threads_for(workers, room)` gives.
+template <class Rule>
+void RunOnThreads(std::size_t count, const PartTask& task, Rule threads_for) {
+    const unsigned workers = WorkerCount();
+    if (count < 2 || count > UINT32_MAX >> 1 || workers < 2) return RunAlone(count, task);
+    Pool* pool = GetPool();
+    const unsigned threads = pool != nullptr ? threads_for(workers, RoomNow(*pool)) : 1;
+    if (threads < 2 || !pool->TryRun(static_cast<std::uint32_t>(count), task, threads - 1)) RunAlone(count, task);
+}
+
+}  // namespace
 
 unsigned ThreadCountFor(const char* setting, unsigned cpus) {
     if (setting != nullptr) {
@@ -265,37 +283,16 @@ unsigned ThreadCountFor(const char* setting, unsigned cpus) {
     return std::clamp(cpus, 1u, kDefaultMaxThreads);
 }
 
-unsigned WorkerCount() {
-    static const unsigned count = ThreadCountFor(std::getenv("KORVID2_THREADS"), AffinityCpuCount());
-    return count;
+unsigned WorkerCount() { return Settings().threads; }
+
+void RunInParallel(std::size_t count, PartTask task) {
+    RunOnThreads(count, task, [](unsigned workers, const MachineRoom& room) { return ThreadsForBulkJob(workers, room); });
 }
 
-void RunInParallel(std::size_t count, PartTask task, Sharing* sharing, double work) {
-    const auto run_alone = [&] {
-        for (std::size_t part = 0; part < count; ++part) task(part);
-    };
-    const unsigned most = WorkerCount();
-    if (count < 2 || count > UINT32_MAX >> 1 || most < 2) return run_alone();
-    const auto parts = static_cast<std::uint32_t>(count);
-    if (sharing == nullptr) {
-        Pool* pool = GetPool();
-        unsigned room = pool != nullptr ? Room(*pool).free : 0;
-        // Room for fewer than half the workers is no room: every program on
-        // the machine sees the same free CPUs, and would crowd into them.
-        if (2 * room < most - 1) room = 0;
-        if (room == 0 || !pool->TryRun(parts, task, room)) run_alone();
-        return;
-    }
-    const double start = Seconds();
-    unsigned threads = sharing->Threads(most);
-    if (threads > 1) {
-        Pool* pool = GetPool();
-        const MachineRoom room = pool != nullptr ? Room(*pool) : MachineRoom{};
-        threads = sharing->Fitting(threads, sharing->Halves() ? room.Share() : room.free, most);
-        if (threads > 1 && !pool->TryRun(parts, task, threads - 1)) threads = 1;
-    }
-    if (threads == 1) run_alone();
-    sharing->Record(threads, most, (Seconds() - start) / std::max(work, 1.0));
+void RunLayerInParallel(std::size_t count, PartTask task, std::size_t products) {
+    RunOnThreads(count, task, [products](unsigned workers, const MachineRoom& room) {
+        return ThreadsForLayer(products, workers, room);
+    });
 }
 
 }  // namespace korvid2::detail

@@ -1,105 +1,60 @@
 // SPDX-License-Identifier: MIT
-// Whether, and among how many threads, to share out one kind of job: a
-// choice made from timings of that kind of job itself, taken again and
-// again while the program runs, since what pays changes when other
-// programs start or stop.
+// How many threads a job is shared among: fixed rules of the job's size
+// and of the machine's load, with no state, so that a job runs the same
+// way every time on the same machine and a forked child decides as its
+// parent would.
 //
-// Each kind of job has steps, thread counts it may run with: one and all
-// (Steps::AllOrOne), or one, two, four, ... and all (Steps::Halving). Per
-// step it keeps the last few times per unit of work of jobs run that way
-// (the first job of each step, cold caches and workers still starting, is
-// left out) and judges the step by their median. More threads must pay
-// for themselves: a step's cost is its time multiplied by kGainPerDoubling
-// for every doubling of threads (Halving) or by kWorthwhileGain (AllOrOne,
-// whose jobs are few, like touching a new model's pages); the cheapest
-// step is used. So a layer that sharing speeds up by less than a fifth per
-// doubling of threads, such as one bound by the memory bandwidth that
-// eight programs share, runs on fewer threads or on its caller alone.
-//
-// Now and then two jobs run on a neighbouring step, to see whether it now
-// does better (the first, whose workers may have slept for long and wake
-// slowly, is left out): after 16 jobs, and, while the choice stays, after
-// 32, 64, ... up to 1024; a look that did better is repeated at once, so
-// that the step's median follows. A job that gets no room on the machine
-// for its step (see RunInParallel) runs on fewer threads, see Fitting.
-// Safe to use from many threads; one static per kind of job.
+// Two kinds of job ask for threads:
+// - a layer of firing: one thread per kLayerProductsPerThread products
+//   (multiply-adds: the layer's weights times the samples fired at once),
+//   up to every worker, and never more than its fair share of the idle
+//   CPUs (MachineRoom::FairShare). Below 2 * kLayerProductsPerThread
+//   products a layer runs on its caller alone: waking a worker costs about
+//   what the part it would take does.
+// - a bulk job (converting numbers and touching a new model's pages while
+//   opening, firing a batch of samples row by row): every idle CPU, or none
+//   when there are fewer idle CPUs than half the workers. Such jobs are
+//   rare or long, so taking the idle CPUs costs other programs little for
+//   what it gains, while a share too small to pay for waking the workers is
+//   better not taken at all.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <span>
+#include <optional>
+#include <string_view>
 
 namespace korvid2::detail {
 
-class Sharing {
-public:
-    enum class Steps { AllOrOne, Halving };
+// A layer gets one thread per 2^17 products (for one sample, 1 MiB of
+// weights): shared from 2^18 on, on eight threads from 2^20 (a 1024 x 1024
+// layer) on.
+inline constexpr std::size_t kLayerProductsPerThread = std::size_t{1} << 17;
+inline constexpr std::size_t kLayerSharedFrom = 2 * kLayerProductsPerThread;
 
-    static constexpr double kWorthwhileGain = 1.2;   // all threads against one (AllOrOne)
-    static constexpr double kGainPerDoubling = 1.2;  // each doubling of threads (Halving)
-    static constexpr std::size_t kMostSteps = 8;     // 1, 2, 4, ..., 64 threads
-    static constexpr std::size_t kKept = 5;          // timings kept per step
-
-    explicit Sharing(Steps steps = Steps::AllOrOne) : steps_(steps) {}
-
-    bool Halves() const { return steps_ == Steps::Halving; }
-
-    // The thread counts of `steps` for a pool of `most` threads, the
-    // caller among them: fewest first, `most` last.
-    static std::span<const unsigned> StepsFor(Steps steps, unsigned most, std::array<unsigned, kMostSteps>& out);
-
-    // The step to use, given each step's time per unit of work (0: not
-    // known). Steps whose time is not known are skipped; when none is
-    // known, the last (all threads).
-    static std::size_t Cheapest(Steps steps, std::span<const unsigned> threads, std::span<const double> seconds);
-
-    // The threads a job asked to run on `threads` runs on when the machine
-    // has room for `room` more than its caller: for Halving the largest
-    // step that fits; for AllOrOne the room there is, or none when that is
-    // room for fewer than half the workers (such a job counts as one on
-    // all threads).
-    unsigned Fitting(unsigned threads, unsigned room, unsigned most) const;
-
-    // Threads the next job of this kind should use, from 1 (on its caller
-    // alone) up to `most`, one of the steps. While another thread holds the
-    // policy (or held it when this process was forked from it, so that it
-    // stays held in this child), the step last chosen, and the job's time
-    // is not recorded: a caller never waits for the policy.
-    unsigned Threads(unsigned most);
-
-    // A job of this kind ran on `threads` threads (as Fitting gave them)
-    // and took this long per unit of work.
-    void Record(unsigned threads, unsigned most, double seconds_per_unit);
-
-private:
-    struct Timings {
-        std::array<double, kKept> kept{};  // the newest at `next - 1`
-        std::size_t count = 0;             // timings kept
-        std::size_t next = 0;
-        int asked = 0;                     // jobs asked to run this way before it was timed
-        bool seen = false;                 // the first job has run (and was left out)
-        double Median() const;
-    };
-
-    std::size_t Step(unsigned threads, unsigned most) const;
-    unsigned Decide(unsigned most);  // Threads, with the policy held
-    std::size_t Choose(unsigned most) const;
-
-    const Steps steps_;
-    std::mutex lock_;                      // only ever tried, never waited for
-    std::atomic<unsigned> last_threads_{1};  // what Threads last gave out
-    std::array<Timings, kMostSteps> timings_{};
-    std::size_t chosen_ = kMostSteps;  // the step in use; kMostSteps until every step is timed
-    int countdown_ = 16;                // jobs until one runs on a neighbouring step
-    int interval_ = 16;
-    bool look_up_ = false;              // which neighbour is looked at next
-    bool looking_ = false;              // a job on a neighbouring step is under way
-    bool repeat_ = false;               // the next look goes the same way as the last
-    std::size_t look_step_ = 0;         // the step looked at
-    int look_jobs_ = 0;                 // jobs of the look still to hand out
-    bool look_warmed_ = false;          // its first job has run (and was left out)
+// The machine's idle CPUs as this process sees them: the CPUs it may run
+// on less the tasks running besides the caller and this process's own
+// awake workers (`other_tasks`). Every other running task may be a program
+// like this one that sees the same idle CPUs and would take them too.
+struct MachineRoom {
+    unsigned idle_cpus = 0;
+    unsigned other_tasks = 0;
+    // The idle CPUs this program may take without crowding out the others
+    // that may want them: idle_cpus / (1 + other_tasks).
+    unsigned FairShare() const { return idle_cpus / (1 + other_tasks); }
 };
+
+// The room for a text of /proc/loadavg ("0.50 0.40 0.30 RUNNING/TOTAL
+// LAST"; the running count includes the caller and `own_awake`, this
+// process's workers not asleep, which are no other program's), for a
+// process that may run on `cpus` CPUs; none if the text does not read as
+// such.
+std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus, unsigned own_awake);
+
+// Threads for a layer of `products` products, the caller among them: from
+// 1 up to `workers`, the rule above.
+unsigned ThreadsForLayer(std::size_t products, unsigned workers, const MachineRoom& room);
+
+// Threads for a bulk job, the caller among them: the rule above.
+unsigned ThreadsForBulkJob(unsigned workers, const MachineRoom& room);
 
 }  // namespace korvid2::detail

@@ -49,38 +49,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"leading_blank", " 2", 4, 4}, CountCase{"trailing_letter", "2x", 4, 4}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return info.param.name; });
 
-TEST(MachineRoomFromLoad, IsTheFreeCpusAndALayersShareOfThem) {
-    struct Case {
-        const char* loadavg;
-        unsigned cpus;
-        unsigned own_awake;  // this process's workers not asleep
-        std::optional<MachineRoom> expected;
-        unsigned share;  // a layer's job's share of the free CPUs
-    };
-    for (const Case& c : {
-             Case{"0.10 0.20 0.30 1/250 4242\n", 13, 0, MachineRoom{12, 0}, 12},  // the caller alone
-             Case{"2.00 2.00 2.00 3/250 4242\n", 13, 0, MachineRoom{10, 2}, 3},    // two others: a third each
-             Case{"8.00 8.00 8.00 8/250 4242\n", 13, 0, MachineRoom{5, 7}, 0},     // eight programs firing at once
-             Case{"9.00 9.00 9.00 20/250 4242\n", 13, 0, MachineRoom{0, 19}, 0},   // more running than CPUs
-             // Our own workers on their way to sleep are no other program.
-             Case{"1.00 1.00 1.00 6/250 4242\n", 13, 5, MachineRoom{12, 0}, 12},
-             Case{"1.00 1.00 1.00 6/250 4242\n", 13, 3, MachineRoom{10, 2}, 3},
-             Case{"1.00 1.00 1.00 3/250 4242\n", 13, 7, MachineRoom{12, 0}, 12},  // read before they woke
-             Case{"0.00 0.00 0.00 0/250 4242\n", 4, 0, MachineRoom{3, 0}, 3},      // a count read between tasks
-             Case{"1.00 1.00 1.00 1/250 4242", 1, 0, MachineRoom{0, 0}, 0},
-             Case{"garbage", 13, 0, std::nullopt, 0},
-             Case{"1.00 1.00 1.00 x/250 4242", 13, 0, std::nullopt, 0},
-             Case{"", 13, 0, std::nullopt, 0},
-         }) {
-        const std::optional<MachineRoom> got = RoomFromLoad(c.loadavg, c.cpus, c.own_awake);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.loadavg;
-        if (!got) continue;
-        EXPECT_EQ(got->free, c.expected->free) << c.loadavg;
-        EXPECT_EQ(got->others, c.expected->others) << c.loadavg;
-        EXPECT_EQ(got->Share(), c.share) << c.loadavg;
-    }
-}
-
 // Runs a job of `parts` parts and checks that each ran exactly once.
 void RunAndCheck(std::size_t parts) {
     std::vector<std::atomic<int>> runs(parts);
