@@ -23,6 +23,12 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A file's identity as a read of it began and as it ended.
+struct ReadIdentity {
+    FileIdentity before;
+    FileIdentity after;
+};
+
 inline FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev),   static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::int64_t>(info.st_size),   static_cast<std::int64_t>(info.st_mtim.tv_sec),

@@ -34,6 +34,13 @@ public:
     std::size_t Size() const;
     std::size_t Capacity() const { return capacity_; }
 
+    // Around fork() (pthread_atfork): the lock is taken before it, so that
+    // the child's copy of the table is whole, and let go after it; in the
+    // child by making the lock afresh, since the thread that took it is not
+    // the child's one thread as the lock knows it.
+    void LockBeforeFork();
+    void UnlockAfterFork(bool in_child);
+
 private:
     std::int16_t NextNumber(std::int16_t number) const;
 

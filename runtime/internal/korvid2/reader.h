@@ -59,8 +59,9 @@ ReadResult ReadNetwork(std::string_view text);
 // read (a file that grows meanwhile is read as it was), and reading stops
 // at the first error. A file found shorter while it is read (truncated by
 // another process) gives KORVID2_E_UNREADABLE. When `identity` is given and the file could be
-// opened, it receives the identity of what was read.
-ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity = nullptr);
-ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity = nullptr);
+// opened, it receives the file's identity as the read began and as it ended
+// (all zero where the file could not be looked at then).
+ReadResult ReadNetworkFile(const std::filesystem::path& host_path, ReadIdentity* identity = nullptr);
+ReadResult ReadNetworkFile(const char* host_path, ReadIdentity* identity = nullptr);
 
 }  // namespace korvid2

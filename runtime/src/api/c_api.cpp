@@ -2,6 +2,8 @@
 // The C interface: the only place where exceptions are stopped and turned
 // into result codes (with this thread's last error text), and where the
 // process-wide table of the classic calls' networks lives.
+#include <pthread.h>
+
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -34,6 +36,31 @@ korvid2::NetworkTable& Table() {
     static korvid2::NetworkTable* const table = new korvid2::NetworkTable();
     return *table;
 }
+
+// A fork() at any moment, while other threads open, fire and close, leaves
+// the child a whole table and cache with their locks free: both are held
+// by the forking thread across the fork (taken in this order, and never
+// both at once elsewhere), then let go. The child keeps the networks its
+// parent had open, under the same numbers, and its handles.
+void LockBeforeFork() {
+    korvid2::MakeOpeningStateBeforeFork();
+    Table();
+    korvid2::ProcessNetworkCache().LockBeforeFork();
+    Table().LockBeforeFork();
+}
+
+void UnlockInParent() {
+    Table().UnlockAfterFork(false);
+    korvid2::ProcessNetworkCache().UnlockAfterFork(false);
+}
+
+void UnlockInChild() {
+    Table().UnlockAfterFork(true);
+    korvid2::ProcessNetworkCache().UnlockAfterFork(true);
+}
+
+// Registered as the library is loaded, before any other thread can use it.
+[[maybe_unused]] const bool fork_handlers = ::pthread_atfork(&LockBeforeFork, &UnlockInParent, &UnlockInChild) == 0;
 
 using korvid2::detail::Failed;
 

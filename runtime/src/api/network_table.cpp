@@ -2,6 +2,7 @@
 #include "korvid2/network_table.h"
 
 #include <mutex>
+#include <new>
 
 #include "korvid2.h"
 
@@ -51,6 +52,16 @@ std::int16_t NetworkTable::Remove(std::int16_t number) {
 std::size_t NetworkTable::Size() const {
     std::shared_lock lock(mutex_);
     return open_.size();
+}
+
+void NetworkTable::LockBeforeFork() { mutex_.lock(); }
+
+void NetworkTable::UnlockAfterFork(bool in_child) {
+    if (in_child) {
+        new (&mutex_) std::shared_mutex();  // the old one is left as it is: it holds no resource
+    } else {
+        mutex_.unlock();
+    }
 }
 
 }  // namespace korvid2

@@ -59,4 +59,9 @@ detail::NetworkCache& ProcessNetworkCache() {
     return *cache;
 }
 
+void MakeOpeningStateBeforeFork() {
+    DriveC();
+    ProcessNetworkCache();
+}
+
 }  // namespace korvid2

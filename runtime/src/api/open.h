@@ -24,4 +24,9 @@ detail::OpenedNetwork OpenSharedNetwork(std::string_view name, detail::NetworkCa
 // The process's cache, of KORVID2_CACHE_MB (read once).
 detail::NetworkCache& ProcessNetworkCache();
 
+// Makes the process's cache and the drive C names are mapped with, each
+// made when first needed, so that a fork() never leaves its child one half
+// made by a thread the child does not have.
+void MakeOpeningStateBeforeFork();
+
 }  // namespace korvid2

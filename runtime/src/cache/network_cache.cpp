@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -37,11 +39,16 @@ std::int64_t Nanoseconds(std::int64_t seconds, std::int64_t nanoseconds) {
     return seconds * 1'000'000'000 + nanoseconds;
 }
 
-bool SettledNow(const FileIdentity& identity) {
+std::int64_t Nanoseconds(const timespec& time) { return Nanoseconds(time.tv_sec, time.tv_nsec); }
+
+// The clock's time now and the tick of the coarse clock, or none.
+std::optional<std::pair<timespec, timespec>> NowAndTick() {
     timespec now{};
     timespec tick{};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return false;
-    return HasSettled(identity, now, tick);
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) {
+        return std::nullopt;
+    }
+    return std::pair{now, tick};
 }
 
 }  // namespace
@@ -65,13 +72,17 @@ std::size_t FootprintOf(const Network& network) {
 }
 
 bool HasSettled(const FileIdentity& identity, const timespec& now, const timespec& tick) {
-    const bool whole_seconds = identity.modified_nanoseconds == 0 && identity.changed_nanoseconds == 0;
-    const std::int64_t granularity = whole_seconds ? std::int64_t{2'000'000'000} : Nanoseconds(tick.tv_sec, tick.tv_nsec);
+    if (identity.modified_nanoseconds == 0 && identity.changed_nanoseconds == 0) return false;
     // Two ticks, since the coarse clock itself lags the real one by up to one.
+    const std::int64_t age = std::max(kSettledAfterNanoseconds, 2 * Nanoseconds(tick));
     const std::int64_t changed = Nanoseconds(identity.changed_seconds, identity.changed_nanoseconds);
     const std::int64_t modified = Nanoseconds(identity.modified_seconds, identity.modified_nanoseconds);
-    const std::int64_t current = Nanoseconds(now.tv_sec, now.tv_nsec);
-    return current - changed > 2 * granularity && current - modified > 2 * granularity;
+    const std::int64_t current = Nanoseconds(now);
+    return current - changed > age && current - modified > age;
+}
+
+bool MayKeep(const ReadIdentity& identity, const timespec& started, const timespec& tick) {
+    return identity.after == identity.before && HasSettled(identity.before, started, tick);
 }
 
 std::shared_ptr<const Network> NetworkCache::Find(const FileIdentity& identity) {
@@ -113,6 +124,16 @@ void NetworkCache::Drop(std::unordered_map<Key, Entry, KeyHash>::iterator entry,
     entries_.erase(entry);
 }
 
+void NetworkCache::LockBeforeFork() { mutex_.lock(); }
+
+void NetworkCache::UnlockAfterFork(bool in_child) {
+    if (in_child) {
+        new (&mutex_) std::mutex();  // the old one is left as it is: it holds no resource
+    } else {
+        mutex_.unlock();
+    }
+}
+
 std::size_t NetworkCache::Bytes() const {
     std::lock_guard lock(mutex_);
     return bytes_;
@@ -123,11 +144,11 @@ std::size_t NetworkCache::Entries() const {
     return entries_.size();
 }
 
-OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache) {
-    return OpenThroughCache(host_path.c_str(), cache);
+OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache, NetworkFileReader read) {
+    return OpenThroughCache(host_path.c_str(), cache, read);
 }
 
-OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache) {
+OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache, NetworkFileReader read) {
     const bool caching = cache.Capacity() > 0;
     if (caching) {
         struct stat info {};
@@ -135,14 +156,21 @@ OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache) {
             if (std::shared_ptr<const Network> cached = cache.Find(IdentityOf(info))) return {0, std::move(cached), {}};
         }
     }
-    FileIdentity identity;
-    ReadResult read = ReadNetworkFile(host_path, &identity);
-    if (!read.Ok()) return {read.Error().code, nullptr, read.Error()};
-    Network model = std::move(read).Value();
-    PrepareForFiring(model);
-    auto network = std::make_shared<const Network>(std::move(model));
-    if (caching && SettledNow(identity)) cache.Keep(identity, network);
-    return {0, std::move(network), {}};
+    for (int reads = 1;; ++reads) {
+        // The time is taken before the read: how long the read takes must
+        // not make the file look older than it was when the read began.
+        const auto started = NowAndTick();
+        ReadIdentity identity;
+        ReadResult result = read(host_path, &identity);
+        const bool changed = identity.after != identity.before;
+        if (changed && reads < kReadsOfAChangingFile) continue;
+        if (!result.Ok()) return {result.Error().code, nullptr, result.Error()};
+        Network model = std::move(result).Value();
+        PrepareForFiring(model);
+        auto network = std::make_shared<const Network>(std::move(model));
+        if (caching && started && MayKeep(identity, started->first, started->second)) cache.Keep(identity.before, network);
+        return {0, std::move(network), {}};
+    }
 }
 
 }  // namespace korvid2::detail

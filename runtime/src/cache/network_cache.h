@@ -6,8 +6,11 @@
 // cache holds one reference, every open network one more; CLOSENET drops
 // its own). A file is the same only while its identity (device, inode,
 // size, modification and change times to the nanosecond) is; any change
-// reads it again. Bounded by the bytes of the models it keeps, the least
-// recently used going first; safe to use from many threads at once.
+// reads it again. A model is kept only when it is sure to be what the file
+// held: the file had the same identity as the read began and as it ended,
+// and had not changed for a while before (MayKeep). Bounded by the bytes of
+// the models it keeps, the least recently used going first; safe to use
+// from many threads at once.
 #pragma once
 
 #include <cstddef>
@@ -37,14 +40,29 @@ std::size_t CacheCapacityFor(const char* setting);
 // The bytes a model holds in memory (its arrays and names).
 std::size_t FootprintOf(const Network& network);
 
-// Whether a file's timestamps are old enough, at `now` (CLOCK_REALTIME),
-// that any later change must give it different ones. A file system stamps
-// changes with a coarse clock: a file changed again within the same tick
-// can keep its times, and such a file is not cached (it is read again on
-// every open until it has settled). `tick` is that clock's resolution;
-// timestamps without nanoseconds are taken to come from a file system that
-// keeps whole (or even pairs of) seconds.
+// How long before a read began the file must have last changed for the
+// model read to be kept, at the least: a write stamps the file's times as
+// it begins and copies its bytes after, so a read begun meanwhile sees part
+// of them under times that do not change again; a second is more than
+// writing a few GB in one call takes.
+inline constexpr std::int64_t kSettledAfterNanoseconds = 1'000'000'000;
+
+// Whether a file in the state `identity` has settled at `now`
+// (CLOCK_REALTIME): its last change more than kSettledAfterNanoseconds,
+// and more than two ticks of the clock file systems stamp changes with
+// (`tick`, the resolution of CLOCK_REALTIME_COARSE), in the past; a second
+// change within the same tick can leave the times as they were. Times with
+// no nanoseconds at all (a file system that keeps whole or even pairs of
+// seconds, such as FAT, or some network file systems, whose times may come
+// from another machine's clock or in local time) never settle: a change
+// within the same second does not show, and the age of such times cannot
+// be told from this machine's clock.
 bool HasSettled(const FileIdentity& identity, const timespec& now, const timespec& tick);
+
+// Whether a model read from a file may be kept for later opens: the file's
+// identity as the read ended is the one it had as the read began, which
+// had settled when the read began (`started`).
+bool MayKeep(const ReadIdentity& identity, const timespec& started, const timespec& tick);
 
 class NetworkCache {
 public:
@@ -62,6 +80,10 @@ public:
 
     std::size_t Bytes() const;
     std::size_t Entries() const;
+
+    // Around fork(), as NetworkTable's (korvid2/network_table.h).
+    void LockBeforeFork();
+    void UnlockAfterFork(bool in_child);
 
 private:
     using Key = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
@@ -93,10 +115,18 @@ struct OpenedNetwork {
     ReadError error;                         // when code is not 0: where and why
 };
 
+// How a network file is read: ReadNetworkFile (korvid2/reader.h), or a
+// test's reader that does more around it.
+using NetworkFileReader = ReadResult (*)(const char* host_path, ReadIdentity* identity);
+
 // Reads the network at a host path through `cache`: a file whose identity
 // is that of a cached model shares it (costing a stat); any other file is
-// read, and its model kept for later once the file has settled.
-OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache);
-OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache);
+// read, and its model kept when MayKeep says so. A file that changed while
+// it was read is read again, up to kReadsOfAChangingFile times in all; the
+// last read is then handed out, and not kept.
+inline constexpr int kReadsOfAChangingFile = 3;
+OpenedNetwork OpenThroughCache(const char* host_path, NetworkCache& cache, NetworkFileReader read = ReadNetworkFile);
+OpenedNetwork OpenThroughCache(const std::filesystem::path& host_path, NetworkCache& cache,
+                               NetworkFileReader read = ReadNetworkFile);
 
 }  // namespace korvid2::detail

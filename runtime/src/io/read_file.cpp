@@ -115,13 +115,20 @@ ReadResult ReadIntoBuffer(int fd, std::size_t size) {
     return ReadNetwork(std::string_view(buffer, got));
 }
 
+ReadResult ReadOpenFile(int fd, std::size_t size) {
+    if (size < kWindowedMinimum) return ReadIntoBuffer(fd, size);
+    const detail::FileReader reader(fd);
+    detail::TextSource source(reader, size);
+    return detail::ReadFromSource(source);
+}
+
 }  // namespace
 
-ReadResult ReadNetworkFile(const std::filesystem::path& host_path, FileIdentity* identity) {
+ReadResult ReadNetworkFile(const std::filesystem::path& host_path, ReadIdentity* identity) {
     return ReadNetworkFile(host_path.c_str(), identity);
 }
 
-ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity) {
+ReadResult ReadNetworkFile(const char* host_path, ReadIdentity* identity) {
     try {
         // Non-blocking, so that a FIFO in place of a file cannot hang the open.
         FileDescriptor file(::open(host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -130,13 +137,12 @@ ReadResult ReadNetworkFile(const char* host_path, FileIdentity* identity) {
         if (::fstat(file.Get(), &info) != 0) return FileError(KORVID2_E_UNREADABLE, "file cannot be read", errno);
         if (S_ISDIR(info.st_mode)) return FileError(KORVID2_E_IS_DIRECTORY, "the name is a directory");
         if (!S_ISREG(info.st_mode)) return FileError(KORVID2_E_UNREADABLE, "not a regular file");
-        if (identity != nullptr) *identity = IdentityOf(info);
+        if (identity != nullptr) *identity = {IdentityOf(info), {}};
         const auto size = static_cast<std::size_t>(info.st_size);
         if (size > kMaxFileSize) return FileError(KORVID2_E_TOO_BIG, "file too large");
-        if (size < kWindowedMinimum) return ReadIntoBuffer(file.Get(), size);
-        const detail::FileReader reader(file.Get());
-        detail::TextSource source(reader, size);
-        return detail::ReadFromSource(source);
+        ReadResult read = ReadOpenFile(file.Get(), size);
+        if (identity != nullptr && ::fstat(file.Get(), &info) == 0) identity->after = IdentityOf(info);
+        return read;
     } catch (const std::bad_alloc&) {
         return FileError(KORVID2_E_NO_MEMORY, "out of memory");
     }

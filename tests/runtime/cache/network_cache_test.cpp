@@ -51,40 +51,80 @@ struct SettleCase {
     std::int64_t changed_ago_ns;   // before now
     std::int64_t modified_ago_ns;
     bool whole_seconds;            // timestamps without nanoseconds
+    std::int64_t tick_ns;          // of the coarse clock
     bool settled;
 };
 
 class Settling : public ::testing::TestWithParam<SettleCase> {};
 
-TEST_P(Settling, NeedsTwoTicksOfTheFileSystemsClock) {
-    const SettleCase& c = GetParam();
-    const timespec now{1'700'000'000, 500'000'000};
-    const timespec tick{0, 4'000'000};  // 4 ms
+constexpr timespec kNow{1'700'000'000, 500'000'000};
+
+// The identity of a file last changed and modified so long before kNow.
+FileIdentity ChangedAgo(std::int64_t changed_ago_ns, std::int64_t modified_ago_ns, bool whole_seconds = false) {
     auto ago = [&](std::int64_t ns) {
-        std::int64_t t = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - ns;
-        if (c.whole_seconds) t -= t % 1'000'000'000;
+        std::int64_t t = std::int64_t{kNow.tv_sec} * 1'000'000'000 + kNow.tv_nsec - ns;
+        if (whole_seconds) t -= t % 1'000'000'000;
         return std::pair{t / 1'000'000'000, t % 1'000'000'000};
     };
-    FileIdentity identity;
-    std::tie(identity.changed_seconds, identity.changed_nanoseconds) = ago(c.changed_ago_ns);
-    std::tie(identity.modified_seconds, identity.modified_nanoseconds) = ago(c.modified_ago_ns);
-    EXPECT_EQ(HasSettled(identity, now, tick), c.settled);
+    FileIdentity identity{7, 1, 1000};
+    std::tie(identity.changed_seconds, identity.changed_nanoseconds) = ago(changed_ago_ns);
+    std::tie(identity.modified_seconds, identity.modified_nanoseconds) = ago(modified_ago_ns);
+    return identity;
 }
+
+TEST_P(Settling, NeedsASecondAndTwoTicksOfTheFileSystemsClockAndFineTimes) {
+    const SettleCase& c = GetParam();
+    const timespec tick{0, c.tick_ns};
+    EXPECT_EQ(HasSettled(ChangedAgo(c.changed_ago_ns, c.modified_ago_ns, c.whole_seconds), kNow, tick), c.settled);
+}
+
+constexpr std::int64_t kMs = 1'000'000;
 
 INSTANTIATE_TEST_SUITE_P(
     Times, Settling,
-    ::testing::Values(SettleCase{"just_changed", 1'000'000, 1'000'000, false, false},
-                      SettleCase{"one_tick_ago", 4'000'000, 4'000'000, false, false},
-                      SettleCase{"three_ticks_ago", 12'000'000, 12'000'000, false, true},
-                      SettleCase{"long_ago", 3'600'000'000'000, 3'600'000'000'000, false, true},
-                      SettleCase{"modified_just_now", 12'000'000, 1'000'000, false, false},
-                      SettleCase{"in_the_future", -5'000'000'000, -5'000'000'000, false, false},
-                      // Whole seconds: perhaps a file system of two-second times.
-                      SettleCase{"whole_seconds_three_ago", 3'000'000'000, 3'000'000'000, true, false},
-                      SettleCase{"whole_seconds_six_ago", 6'000'000'000, 6'000'000'000, true, true}),
+    ::testing::Values(SettleCase{"just_changed", 1 * kMs, 1 * kMs, false, 4 * kMs, false},
+                      SettleCase{"three_ticks_ago", 12 * kMs, 12 * kMs, false, 4 * kMs, false},
+                      SettleCase{"under_a_second_ago", 990 * kMs, 990 * kMs, false, 4 * kMs, false},
+                      SettleCase{"over_a_second_ago", 1010 * kMs, 1010 * kMs, false, 4 * kMs, true},
+                      SettleCase{"long_ago", 3'600'000 * kMs, 3'600'000 * kMs, false, 4 * kMs, true},
+                      SettleCase{"modified_just_now", 2000 * kMs, 1 * kMs, false, 4 * kMs, false},
+                      SettleCase{"in_the_future", -5000 * kMs, -5000 * kMs, false, 4 * kMs, false},
+                      // A coarse clock of 0.8 s: two of its ticks, 1.6 s.
+                      SettleCase{"a_tick_and_a_half_of_a_slow_clock", 1200 * kMs, 1200 * kMs, false, 800 * kMs, false},
+                      SettleCase{"three_ticks_of_a_slow_clock", 2400 * kMs, 2400 * kMs, false, 800 * kMs, true},
+                      // Whole seconds: a file system of coarse times, never cached.
+                      SettleCase{"whole_seconds_six_ago", 6000 * kMs, 6000 * kMs, true, 4 * kMs, false},
+                      SettleCase{"whole_seconds_an_hour_ago", 3'600'000 * kMs, 3'600'000 * kMs, true, 4 * kMs, false}),
     [](const ::testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
 
+TEST(KeepingARead, NeedsTheSameIdentityAfterTheReadAndASettledFileBeforeIt) {
+    const timespec tick{0, 4 * kMs};
+    const FileIdentity old_file = ChangedAgo(3'600'000 * kMs, 3'600'000 * kMs);
+    const FileIdentity fresh_file = ChangedAgo(1 * kMs, 1 * kMs);
+    FileIdentity rewritten = old_file;  // in place, at the same size, while it was read
+    rewritten.changed_seconds = fresh_file.changed_seconds;
+    rewritten.changed_nanoseconds = fresh_file.changed_nanoseconds;
+    FileIdentity grown = old_file;
+    ++grown.size;
+    struct Case {
+        const char* name;
+        ReadIdentity identity;
+        bool kept;
+    };
+    for (const Case& c : {
+             Case{"unchanged_and_settled", {old_file, old_file}, true},
+             Case{"rewritten_while_read", {old_file, rewritten}, false},
+             Case{"grown_while_read", {old_file, grown}, false},
+             Case{"not_looked_at_after", {old_file, FileIdentity{}}, false},
+             // Changed just before the read began: a write may still be copying its bytes.
+             Case{"changed_just_before", {fresh_file, fresh_file}, false},
+         }) {
+        EXPECT_EQ(MayKeep(c.identity, kNow, tick), c.kept) << c.name;
+    }
+}
+
 FileIdentity SomeIdentity(std::uint64_t inode) { return {7, inode, 1000, 100, 1, 100, 2}; }
+
 
 std::shared_ptr<const Network> SomeNetwork(std::size_t weights) {
     auto network = std::make_shared<Network>();
@@ -187,7 +227,8 @@ std::string ToyWithBias(const char* bias) {
     return text;
 }
 
-// Waits until the file's times are old enough for it to be cached.
+// Waits until the file's times are old enough for it to be cached (a
+// second and more).
 void WaitUntilSettled(const fs::path& path) {
     timespec tick{};
     ASSERT_EQ(::clock_getres(CLOCK_REALTIME_COARSE, &tick), 0);
@@ -318,6 +359,91 @@ TEST(SharedOpen, AFailedReadIsNotCached) {
     NetworkCache cache(16 * kMiB);
     EXPECT_NE(OpenThroughCache(path, cache).code, KORVID2_OK);
     EXPECT_EQ(cache.Entries(), 0u);
+}
+
+// A reader for whom the file is rewritten in place, at the same size, as
+// the open begins, and that reads it only once it looks settled: however
+// long after the change the read ends, the model is not kept, since the
+// file was not settled when the open began.
+ReadResult RewrittenAsTheOpenBegins(const char* host_path, ReadIdentity* identity) {
+    Overwrite(host_path, ToyWithBias("0.2"));
+    WaitUntilSettled(host_path);
+    return ReadNetworkFile(host_path, identity);
+}
+
+TEST(SharedOpen, AFileChangedOnceTheOpenBeganIsNotKeptHoweverLongTheReadTakes) {
+    const test::TempDir dir;
+    const fs::path path = dir.Write("net.def", ToyWithBias("0.1"));
+    NetworkCache cache(16 * kMiB);
+    const OpenedNetwork opened = OpenThroughCache(path, cache, &RewrittenAsTheOpenBegins);
+    ASSERT_EQ(opened.code, 0);
+    EXPECT_EQ(LastBias(*opened.network), 0.2);
+    EXPECT_EQ(cache.Entries(), 0u);
+}
+
+// A network of over a MiB of text (read through the window) whose weights
+// all read `weight`: two of them, for two weights of the same length, have
+// the same size.
+std::string UniformNetwork(const char* weight) {
+    std::string text = "KORVID2-DEF 1\ninputs 10\n";
+    for (const auto& [size, inputs] : {std::pair{512, 10}, std::pair{512, 512}, std::pair{1, 512}}) {
+        text += "layer " + std::to_string(size) + " tanh\n weights";
+        for (int k = 0; k < size * inputs; ++k) (text += ' ') += weight;
+        text += "\n biases";
+        for (int k = 0; k < size; ++k) (text += ' ') += weight;
+        text += '\n';
+    }
+    return text + "end\n";
+}
+
+// The one weight every layer holds, or 0 for a model mixed from two files.
+double UniformWeight(const Network& network) {
+    const double first = network.layers.front().weights.front();
+    for (const Layer& layer : network.layers) {
+        for (const double w : layer.weights) {
+            if (w != first) return 0.0;
+        }
+    }
+    return first;
+}
+
+// A writer rewrites a large file in place again and again, each time in
+// two halves, while it is opened through the cache: a read may see the
+// first half of one state and the second of another, but no such model is
+// ever kept, so once the writer stops, opens give what the file holds.
+TEST(SharedOpen, AFileRewrittenInPlaceWhileItIsOpenedNeverLeavesAMixedModelInTheCache) {
+    const std::string texts[2] = {UniformNetwork("0.25"), UniformNetwork("0.75")};
+    const double weights[2] = {0.25, 0.75};
+    ASSERT_EQ(texts[0].size(), texts[1].size());
+    ASSERT_GT(texts[0].size(), kMiB);
+    const test::TempDir dir;
+    const fs::path path = dir.Write("net.def", texts[0]);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    NetworkCache cache(64 * kMiB);
+    const std::size_t half = texts[0].size() / 2;
+    for (int round = 0; round < 8; ++round) {
+        const int last = round % 2;  // the state the file is left in
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            for (int k = 0; k < 30; ++k) {
+                const std::string& text = texts[(k + last + 1) % 2];  // the thirtieth is `last`
+                ASSERT_EQ(::pwrite(fd, text.data(), half, 0), static_cast<ssize_t>(half));
+                std::this_thread::yield();
+                ASSERT_EQ(::pwrite(fd, text.data() + half, text.size() - half, static_cast<off_t>(half)),
+                          static_cast<ssize_t>(text.size() - half));
+            }
+            written = true;
+        });
+        while (!written.load()) ASSERT_EQ(OpenThroughCache(path, cache).code, 0);
+        writer.join();
+        for (int open = 0; open < 2; ++open) {
+            const OpenedNetwork opened = OpenThroughCache(path, cache);
+            ASSERT_EQ(opened.code, 0);
+            ASSERT_EQ(UniformWeight(*opened.network), weights[last]) << "round " << round << ", open " << open;
+        }
+    }
+    ::close(fd);
 }
 
 // Through the C interface, as the component uses it: open, fire, close on

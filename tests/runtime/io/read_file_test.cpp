@@ -81,10 +81,11 @@ TEST_P(ReadFile, GivesWhatTheSameTextInMemoryGives) {
     const test::TempDir dir;
     const std::filesystem::path path = dir.Write("net.def", text);
     const ReadResult from_memory = ReadNetwork(text);
-    FileIdentity identity;
+    ReadIdentity identity;
     const ReadResult from_file = ReadNetworkFile(path, &identity);
     ASSERT_EQ(from_file.Ok(), from_memory.Ok());
-    EXPECT_EQ(identity.size, static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(identity.before.size, static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(identity.after, identity.before);
     if (!from_memory.Ok()) {
         EXPECT_EQ(from_file.Error().code, from_memory.Error().code);
         EXPECT_EQ(from_file.Error().line, from_memory.Error().line);
@@ -203,11 +204,11 @@ TEST_F(FileChangedWhileRead, AFileThatGrowsWhileItIsReadIsReadAsItWasWhenOpened)
                 WriteAll(fd, "more ", at);
             }
         });
-        FileIdentity identity;
+        ReadIdentity identity;
         const ReadResult read = ReadNetworkFile(path, &identity);
         done = true;
         writer.join();
-        if (identity.size == static_cast<std::int64_t>(text.size())) {
+        if (identity.before.size == static_cast<std::int64_t>(text.size())) {
             ++before;
             std::string difference;
             EXPECT_TRUE(test::SameRead(read, expected, &difference)) << difference;
