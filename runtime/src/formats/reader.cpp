@@ -18,8 +18,8 @@ ReadResult Parse(TextSource& source) {
     if (source.Size() == 0) return ReadError{KORVID2_E_EMPTY, 1, 1, "the file is empty"};
     if (format == nullptr) {
         return ReadError{KORVID2_E_BAD_MAGIC, 1, 1,
-                         "not a network file: it must begin with KORVID2-DEF, or with FANN_FLO_2.1 as FANN saves "
-                         "networks"};
+                         "not a network file: it must begin with KORVID2-DEF, with FANN_FLO_2.1 as FANN saves "
+                         "networks, or be an ONNX model"};
     }
     try {
         ReadResult result = format->parse(source);

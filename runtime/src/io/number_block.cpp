@@ -17,6 +17,7 @@
 #include <fast_float/fast_float.h>
 
 #include "korvid2.h"
+#include "korvid2/limits.h"
 #include "korvid2/numbers.h"
 #include "parallel/parallel.h"
 #include "io/plain_decimal.h"
@@ -44,11 +45,16 @@ BlockResult Classify(std::string_view word, std::size_t p, std::size_t parsed, d
     return result;
 }
 
+// The length of the word at the start of `bytes`, or kMaxWordLength + 1
+// for a longer one.
 std::size_t WordLength(std::string_view bytes) {
+    const std::size_t limit = std::min(bytes.size(), kMaxWordLength + 1);
     std::size_t n = 0;
-    while (n < bytes.size() && !EndsWord(bytes[n])) ++n;
+    while (n < limit && !EndsWord(bytes[n])) ++n;
     return n;
 }
+
+BlockResult LongWord(std::size_t p, std::size_t parsed) { return {KORVID2_E_TOO_BIG, p, parsed, 0}; }
 
 // The number at the start of `bytes` by the fast path: its length, or 0
 // when the word is not plainly a finite number. `whole` says whether the
@@ -81,6 +87,8 @@ std::size_t FastNumber(std::string_view bytes, bool whole, bool to_nearest, doub
         ec = read.ec;
     }
     if (ec != std::errc() || ptr == begin || !(ptr < end ? EndsWord(*ptr) : whole) || !std::isfinite(value)) return 0;
+    // A longer number is refused as any longer word is (by the slow path).
+    if (static_cast<std::size_t>(ptr - begin) > kMaxWordLength) return 0;
     return static_cast<std::size_t>(ptr - begin);
 }
 
@@ -116,6 +124,7 @@ BlockResult ReadSequentialInMemory(std::string_view text, std::size_t p, std::si
         std::size_t length = FastNumber(rest, true, to_nearest, value);
         if (length == 0) {
             length = WordLength(rest);
+            if (length > kMaxWordLength) return LongWord(p, i);
             const BlockResult slow = Classify(rest.substr(0, length), p, i, value, is_keyword);
             if (slow.code != 0) return slow;
         }
@@ -143,8 +152,9 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
                 // The slow path looks at the whole word: the window first
                 // grows to hold it.
                 length = WordLength(bytes);
+                if (length > kMaxWordLength) return LongWord(p, i);
                 if (length == bytes.size() && !whole) {
-                    want = 2 * length + 1;
+                    want = std::min(2 * length + 1, kMaxWordLength + 1);
                     continue;
                 }
                 const BlockResult slow = Classify(bytes.substr(0, length), p, i, value, is_keyword);

@@ -28,9 +28,11 @@ std::size_t SkipSpaceInMemory(std::string_view text, std::size_t p) {
 }
 
 std::string_view WordInMemory(std::string_view text, std::size_t p) {
-    std::size_t end = std::min(p, text.size());
-    while (end < text.size() && !EndsWord(text[end])) ++end;
-    return text.substr(std::min(p, text.size()), end - std::min(p, text.size()));
+    const std::size_t begin = std::min(p, text.size());
+    const std::size_t limit = std::min(text.size(), begin + kMaxWordLength + 1);
+    std::size_t end = begin;
+    while (end < limit && !EndsWord(text[end])) ++end;
+    return text.substr(begin, end - begin);
 }
 
 }  // namespace
@@ -69,10 +71,13 @@ std::string_view WordFrom(TextSource& source, std::size_t p) {
     std::size_t length = 0;
     std::string_view bytes = source.View(p);
     for (;;) {
-        while (length < bytes.size() && !EndsWord(bytes[length])) ++length;
-        // The word ends inside the view, or the text ends with it.
-        if (length < bytes.size() || p + bytes.size() >= source.Size()) return bytes.substr(0, length);
-        bytes = source.View(p, 2 * length + 1);
+        const std::size_t limit = std::min(bytes.size(), kMaxWordLength + 1);
+        while (length < limit && !EndsWord(bytes[length])) ++length;
+        // The word ends inside the view, or the text ends with it, or it is too long.
+        if (length < bytes.size() || p + bytes.size() >= source.Size() || length > kMaxWordLength) {
+            return bytes.substr(0, length);
+        }
+        bytes = source.View(p, std::min(2 * length + 1, kMaxWordLength + 1));
         if (bytes.size() <= length) return bytes.substr(0, length);  // the file was found shorter
     }
 }
@@ -83,6 +88,7 @@ Word TextScanner::Next() {
     SkipSpace();
     const std::size_t start = position_;
     const std::string_view word = WordFrom(source_, start);
+    if (word.size() > kMaxWordLength && !long_word_) long_word_ = start;
     position_ = start + word.size();
     return {word, start};
 }

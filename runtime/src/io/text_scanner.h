@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
+
+#include "korvid2/limits.h"
 
 #include "io/text_source.h"
 
@@ -50,17 +53,22 @@ public:
     // The next word without consuming it.
     Word Peek();
     std::size_t Position() const { return position_; }
+    // Where the first word longer than kMaxWordLength that Next met starts
+    // (it gave only its first kMaxWordLength + 1 bytes), if any.
+    std::optional<std::size_t> LongWord() const { return long_word_; }
     void SetPosition(std::size_t position) { position_ = position; }
     TextSource& Source() const { return source_; }
 
 private:
     TextSource& source_;
     std::size_t position_;
+    std::optional<std::size_t> long_word_;
 };
 
 // Where the blanks and comments from `p` on end.
 std::size_t SkipSpace(TextSource& source, std::size_t p);
-// The whole word that starts at `p` (empty at a blank or the end).
+// The whole word that starts at `p` (empty at a blank or the end), or of
+// a word longer than kMaxWordLength its first kMaxWordLength + 1 bytes.
 std::string_view WordFrom(TextSource& source, std::size_t p);
 
 // 1-based line and column (in bytes) of an offset; lines end at "\n".

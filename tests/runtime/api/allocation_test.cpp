@@ -16,6 +16,7 @@
 
 #include "korvid2.h"
 #include "korvid2/fire.h"
+#include "korvid2/limits.h"
 #include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
 #include "support/test_support.h"
@@ -118,6 +119,55 @@ TEST(Allocation, AFileOfAnotherKindIsRefusedFromItsFirstBytes) {
     ASSERT_FALSE(read.Ok());
     EXPECT_EQ(read.Error().code, KORVID2_E_BAD_MAGIC);
     EXPECT_LT(largest_allocation.load(), std::size_t{4096});
+}
+
+// Hostile files of several gigabytes (sparse, so they cost no disk): a
+// valid start and then one endless word of NUL bytes (what a crash may
+// leave), or a size beyond a reader's cap. Each is refused as soon as the
+// word is too long for any network, or from its size before any read,
+// holding and reading a few megabytes at most.
+TEST(Allocation, AHostileFileIsRefusedHoldingAndReadingLittle) {
+    const std::string fann = test::ReadWholeFile(std::filesystem::path(KORVID2_TEST_SOURCE_DIR) /
+                                                 "runtime/drive_c/temp/tvantor/netfile10.net");
+    const std::string fann_key = "connections (connected_to_neuron, weight)=";
+    ASSERT_NE(fann.find(fann_key), std::string::npos);
+    const std::string fann_head = fann.substr(0, fann.find(fann_key) + fann_key.size());
+    constexpr std::size_t kGiB = std::size_t{1} << 30;
+    const struct {
+        const char* name;
+        std::string start;
+        std::size_t size;
+        std::int16_t code;
+    } cases[] = {
+        {"a .def head, then zeros", "KORVID2-DEF 1\ninputs 2\n", 3 * kGiB, KORVID2_E_TOO_BIG},
+        {"zeros among the input names", "KORVID2-DEF 1\ninputs 2\ninput_names a ", 3 * kGiB, KORVID2_E_TOO_BIG},
+        {"zeros among the weights", "KORVID2-DEF 1\ninputs 2\nlayer 2 relu\nweights 1 2 ", 3 * kGiB,
+         KORVID2_E_TOO_BIG},
+        {"a FANN head, then zeros", "FANN_FLO_2.1\nnum_layers=", 3 * kGiB, KORVID2_E_BAD_COUNT},
+        {"a FANN number of 5000 digits", "FANN_FLO_2.1\nnum_layers=" + std::string(5000, '1'), 3 * kGiB,
+         KORVID2_E_TOO_BIG},
+        {"zeros where FANN's connections start", fann_head, 3 * kGiB, KORVID2_E_SYNTAX},
+        {"a .def beyond the size cap", "KORVID2-DEF 1\n", kMaxFileSize + 1, KORVID2_E_TOO_BIG},
+        {"an ONNX model beyond 2 GiB", std::string("\x08\x07\x12\x04test", 8), kOnnxMaxFileSize + 1,
+         KORVID2_E_TOO_BIG},
+    };
+    const test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = dir.Write("hostile", c.start);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        const std::size_t held_before = held_bytes.load();
+        peak_held_bytes = held_before;
+        const ReadResult read = ReadNetworkFile(path);
+        const std::size_t peak = peak_held_bytes.load() - held_before;
+        ASSERT_FALSE(read.Ok());
+        EXPECT_EQ(read.Error().code, c.code) << read.Error().message;
+        EXPECT_LT(peak, std::size_t{12} << 20);
+        // Read-ahead may bring in a few megabytes more than was read.
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        EXPECT_LT(test::CachedPages(path, c.size) * page, std::size_t{32} << 20);
+        std::filesystem::remove(path);
+    }
 }
 
 // An ONNX file is read into the network without the file's bytes or

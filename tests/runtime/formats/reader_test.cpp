@@ -107,6 +107,15 @@ INSTANTIATE_TEST_SUITE_P(Table, BadFileTest, ::testing::ValuesIn(BadFiles()),
                              return fs::path(info.param.file).stem().string();
                          });
 
+// A file of no known format is told which formats there are.
+TEST(BadFiles, AFileOfNoKnownFormatIsToldEveryFormat) {
+    const ReadResult read = ReadNetworkFile(fs::path(KORVID2_TEST_BAD_DIR) / "bad_magic.def");
+    ASSERT_FALSE(read.Ok());
+    for (const char* format : {"KORVID2-DEF", "FANN_FLO_2.1", "ONNX"}) {
+        EXPECT_NE(read.Error().message.find(format), std::string::npos) << read.Error().message;
+    }
+}
+
 TEST(BadFiles, TableListsEveryFileAndReachesEveryReadingCode) {
     std::set<std::string> listed;
     std::set<std::int16_t> codes;

@@ -125,23 +125,6 @@ TEST(ReadFile, ASmallFileAfterALongerOneIsReadAsItself) {
     }
 }
 
-// Pages of the file held in the page cache, by mincore() on a fresh map.
-std::size_t CachedPages(const std::filesystem::path& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return 0;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((size + page - 1) / page);
-    std::size_t cached = 0;
-    if (::mincore(map, size, resident.data()) == 0) {
-        for (const unsigned char r : resident) cached += r & 1;
-    }
-    ::munmap(map, size);
-    return cached;
-}
-
 TEST(ReadFile, AFileThatGoesWrongEarlyIsRefusedWithoutTheRestBeingRead) {
     const test::TempDir dir;
     // A tiny valid network, then a gibibyte of zero bytes (a sparse file:
@@ -154,7 +137,7 @@ TEST(ReadFile, AFileThatGoesWrongEarlyIsRefusedWithoutTheRestBeingRead) {
     EXPECT_EQ(read.Error().code, KORVID2_E_TRAILING);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     // Read-ahead may bring in a few megabytes; reading it all, 262144 pages.
-    EXPECT_LT(CachedPages(path, size) * page, std::size_t{32} << 20);
+    EXPECT_LT(test::CachedPages(path, size) * page, std::size_t{32} << 20);
 }
 
 // A file read through a window: just over the size from which files are.

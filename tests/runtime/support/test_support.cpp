@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace korvid2::test {
 namespace fs = std::filesystem;
@@ -86,6 +90,26 @@ std::string Exact(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+}  // namespace korvid2::test
+
+namespace korvid2::test {
+
+std::size_t CachedPages(const std::filesystem::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return 0;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    std::size_t cached = 0;
+    if (::mincore(map, size, resident.data()) == 0) {
+        for (const unsigned char r : resident) cached += r & 1;
+    }
+    ::munmap(map, size);
+    return cached;
 }
 
 }  // namespace korvid2::test

@@ -55,6 +55,10 @@ private:
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// Pages of the first `size` bytes of the file held in the page cache: how
+// much of a fresh (sparse) file something has read.
+std::size_t CachedPages(const std::filesystem::path& path, std::size_t size);
+
 // The shortest text that reads back as exactly `value`.
 std::string Exact(double value);
 

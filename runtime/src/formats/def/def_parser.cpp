@@ -114,7 +114,15 @@ public:
     explicit DefParser(TextSource& source) : source_(source), scanner_(source) {}
 
     ReadResult Parse() {
-        if (Header() && InputsSection() && Sections() && Trailing()) return std::move(network_);
+        const bool read = Header() && InputsSection() && Sections() && Trailing();
+        // A word too long for any network, met before the parse ended,
+        // is what the text is refused for.
+        if (const std::optional<std::size_t> long_word = scanner_.LongWord();
+            long_word && (read || *long_word <= failure_->offset)) {
+            Fail(KORVID2_E_TOO_BIG, *long_word, LongWordMessage());
+        } else if (read) {
+            return std::move(network_);
+        }
         const TextPosition at = PositionOf(source_, failure_->offset);
         return ReadError{failure_->code, at.line, at.column, std::move(failure_->message)};
     }
@@ -689,7 +697,12 @@ private:
         return true;
     }
 
+    static std::string LongWordMessage() {
+        return "a word longer than " + std::to_string(kMaxWordLength) + " bytes, more than any network holds";
+    }
+
     bool BlockFailure(const BlockResult& result, std::size_t count, const std::string& what) {
+        if (result.code == KORVID2_E_TOO_BIG) return Fail(result.code, result.offset, LongWordMessage() + " (in " + what + ")");
         if (result.code == KORVID2_E_TOO_FEW_VALUES) {
             const std::string expected = count == 1 ? what : what + ", found " + std::to_string(result.parsed);
             return Fail(result.code, result.offset, "expected " + expected);
