@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+// Float32 against double: every output within the bound docs/runtime.md
+// states, propagated layer by layer from the double values (each sum's
+// error from its inputs' errors, the rounding of the weights and of the
+// float additions; each function's slope; the rounding of each result),
+// on every activation function, mixed layers, steepness, layers that read
+// all earlier values and scaling.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvid2/fire.h"
+#include "korvid2/network.h"
+#include "model/activation.h"
+#include "model/fire_rows.h"
+#include "model/scaling.h"
+#include "support/random_network.h"
+
+namespace korvid2 {
+namespace {
+
+constexpr double kUnit = 0x1p-24;  // float's unit roundoff
+// What the double functions themselves may be off by, far below float's.
+constexpr double kDoubleSlack = 1e-12;
+
+double Gamma(std::size_t k) { return static_cast<double>(k) * kUnit / (1.0 - static_cast<double>(k) * kUnit); }
+
+// The most a function's result changes per unit change of its argument;
+// negative for the threshold functions, whose results jump by that much.
+double SlopeOf(Activation f, const ActivationParameters& p) {
+    switch (f) {
+        case Activation::Logistic: return 0.25;
+        case Activation::LeakyRelu:
+        case Activation::Elu: return std::max(1.0, std::abs(p.a));
+        case Activation::Selu: return std::abs(p.b) * std::max(1.0, std::abs(p.a));
+        case Activation::Gelu: return 1.13;
+        case Activation::FannSigmoid:
+        case Activation::FannElliot:
+        case Activation::FannSin:
+        case Activation::FannCos: return 0.5;
+        case Activation::FannGaussian: return 0.86;
+        case Activation::FannGaussianSymmetric: return 1.72;
+        case Activation::FannGaussianStepwise: return 0.0;
+        case Activation::FannThreshold: return -1.0;
+        case Activation::FannThresholdSymmetric: return -2.0;
+        default: return 1.0;  // linear, tanh, ReLU, softplus, clip, FANN's others
+    }
+}
+
+// One layer's double values and the bound on how far the float ones lie.
+struct Bounded {
+    std::vector<double> value;
+    std::vector<double> error;
+};
+
+Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
+    Bounded sums{std::vector<double>(layer.size), std::vector<double>(layer.size)};
+    for (std::size_t i = 0; i < layer.size; ++i) {
+        const double* w = layer.weights.data() + i * layer.inputs;
+        double sum = layer.biases[i], magnitude = std::abs(layer.biases[i]), carried = 0.0;
+        for (std::size_t j = 0; j < layer.inputs; ++j) {
+            sum += w[j] * x[j];
+            magnitude += std::abs(w[j]) * (std::abs(x[j]) + e[j]);
+            carried += std::abs(w[j]) * e[j];
+        }
+        const double s = layer.steepness.empty() ? 1.0 : layer.steepness[i];
+        sums.value[i] = sum;
+        sums.error[i] = s * (carried + Gamma(layer.inputs + 2) * magnitude);
+    }
+    Bounded out{sums.value, std::vector<double>(layer.size)};
+    detail::ActivateLayer(layer, out.value.data());
+    const bool layer_wide = layer.activation == Activation::Softmax || layer.activation == Activation::LogSoftmax;
+    const double widest = *std::max_element(sums.error.begin(), sums.error.end());
+    for (std::size_t i = 0; i < layer.size; ++i) {
+        const double slope = SlopeOf(layer.ActivationOf(i), layer.parameters);
+        double moved = layer_wide ? 2.0 * widest : slope * sums.error[i];
+        if (slope < 0.0) {  // a threshold: exact unless the sum is that near 0
+            const double s = layer.steepness.empty() ? 1.0 : layer.steepness[i];
+            moved = std::abs(s * sums.value[i]) > sums.error[i] + kDoubleSlack ? 0.0 : -slope;
+        }
+        out.error[i] = moved + kUnit * (std::abs(out.value[i]) + moved) + kDoubleSlack;
+    }
+    return out;
+}
+
+// The bound on each output for one row of (float) inputs.
+std::vector<double> OutputBound(const Network& network, std::span<const float> raw) {
+    std::vector<double> all(raw.begin(), raw.end());
+    detail::ScaleInputs(network.input_scaling, all.data(), network.inputs);
+    std::vector<double> errors(network.inputs);
+    for (std::size_t j = 0; j < network.inputs; ++j) errors[j] = kUnit * std::abs(all[j]);
+    std::size_t previous = 0;
+    for (const Layer& layer : network.layers) {
+        const std::size_t from = layer.reads == LayerInputs::AllEarlier ? 0 : previous;
+        const Bounded out = FireLayer(layer, all.data() + from, errors.data() + from);
+        previous = all.size();
+        all.insert(all.end(), out.value.begin(), out.value.end());
+        errors.insert(errors.end(), out.error.begin(), out.error.end());
+    }
+    // Unscaling is linear: its slope for each output, found by moving it.
+    const std::size_t outputs = network.Outputs();
+    std::vector<double> y(all.end() - static_cast<std::ptrdiff_t>(outputs), all.end());
+    std::vector<double> moved = y;
+    for (std::size_t i = 0; i < outputs; ++i) moved[i] += 1.0;
+    detail::UnscaleOutputs(network.output_scaling, y.data(), outputs);
+    detail::UnscaleOutputs(network.output_scaling, moved.data(), outputs);
+    std::vector<double> bound(outputs);
+    for (std::size_t i = 0; i < outputs; ++i) {
+        const double e = std::abs(moved[i] - y[i]) * errors[previous + i];
+        bound[i] = e + kUnit * (std::abs(y[i]) + e) + kDoubleSlack * (1.0 + std::abs(y[i]));
+    }
+    return bound;
+}
+
+// Fires `rows` random rows in float and in double and checks each output.
+// Returns whether some error went beyond the rounding of the output alone,
+// as it must where the sums are computed in float.
+bool ExpectWithinBound(const Network& network, std::mt19937_64& rng, std::size_t rows) {
+    const auto shared = std::make_shared<const Network>(network);
+    const detail::FloatNetwork model = detail::MakeFloatNetwork(shared);
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const std::size_t inputs = network.inputs, outputs = network.Outputs();
+    std::vector<float> in(rows * inputs);
+    for (float& v : in) v = value(rng);
+    std::vector<float> out(rows * outputs);
+    detail::FireRows(model, rows, in.data(), inputs, out.data(), outputs);
+    std::vector<double> wide(inputs), exact(outputs);
+    bool beyond_rounding = false;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::span<const float> row(in.data() + r * inputs, inputs);
+        std::copy(row.begin(), row.end(), wide.begin());
+        EXPECT_TRUE(Fire(network, wide, exact));
+        const std::vector<double> bound = OutputBound(network, row);
+        for (std::size_t i = 0; i < outputs; ++i) {
+            const double error = std::abs(static_cast<double>(out[r * outputs + i]) - exact[i]);
+            EXPECT_LE(error, bound[i]) << "row " << r << ", output " << i << ": float " << out[r * outputs + i]
+                                       << ", double " << exact[i];
+            beyond_rounding = beyond_rounding || error > kUnit * std::abs(exact[i]);
+        }
+    }
+    return beyond_rounding;
+}
+
+Layer WideLayer(std::mt19937_64& rng, std::size_t size, std::size_t inputs, Activation activation) {
+    std::normal_distribution<double> weight(0.0, 1.5 / std::sqrt(static_cast<double>(inputs)));
+    Layer layer;
+    layer.size = size;
+    layer.inputs = inputs;
+    layer.activation = activation;
+    layer.weights.resize(size * inputs);
+    for (double& w : layer.weights) w = weight(rng);
+    layer.biases.resize(size);
+    for (double& b : layer.biases) b = weight(rng);
+    return layer;
+}
+
+class Float32Activation : public ::testing::TestWithParam<Activation> {};
+
+// 300 inputs into 64 neurons of the function, then a linear output layer:
+// the function's error is seen through a second float sum.
+TEST_P(Float32Activation, StaysWithinTheBound) {
+    const Activation f = GetParam();
+    std::mt19937_64 rng(static_cast<std::uint64_t>(f) + 1);
+    Network network;
+    network.inputs = 300;
+    Layer hidden = WideLayer(rng, 64, 300, f);
+    if (f == Activation::LeakyRelu || f == Activation::Elu) hidden.parameters = {0.1, 0.0};
+    if (f == Activation::Selu) hidden.parameters = {1.6732632423543772, 1.0507009873554805};
+    if (f == Activation::Clip) hidden.parameters = {-0.5, 0.75};
+    if (ActivationName(f).starts_with("fann_")) hidden.steepness.assign(64, 0.5);
+    network.layers.push_back(std::move(hidden));
+    network.layers.push_back(WideLayer(rng, 5, 64, Activation::Linear));
+    std::string problem;
+    ASSERT_TRUE(IsConsistent(network, &problem)) << problem;
+    const bool beyond_rounding = ExpectWithinBound(network, rng, 200);
+    // (fann_gaussian_stepwise gives 0 whatever its sums: only the biases
+    // of the output layer are left.)
+    if (f != Activation::FannGaussianStepwise) {
+        EXPECT_TRUE(beyond_rounding) << "the float sums look like double ones";
+    }
+}
+
+std::vector<Activation> EveryFunction() {
+    std::vector<Activation> all;
+    for (int f = static_cast<int>(Activation::Linear); f < static_cast<int>(Activation::Mixed); ++f) {
+        all.push_back(static_cast<Activation>(f));
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, Float32Activation, ::testing::ValuesIn(EveryFunction()),
+                         [](const ::testing::TestParamInfo<Activation>& info) {
+                             return std::string(ActivationName(info.param));
+                         });
+
+// Networks that use every part of the model at once: mixed layers,
+// steepness, layers reading all earlier values, scaling on both sides.
+TEST(Float32, RandomNetworksStayWithinTheBound) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const Network network = test::RandomNetwork(rng, 2 + seed % 5);
+        ExpectWithinBound(network, rng, 50);
+    }
+}
+
+TEST(Float32, DeepWideNetworkStaysWithinTheBound) {
+    std::mt19937_64 rng(99);
+    Network network;
+    network.inputs = 784;
+    network.layers.push_back(WideLayer(rng, 256, 784, Activation::Relu));
+    network.layers.push_back(WideLayer(rng, 256, 256, Activation::Tanh));
+    network.layers.push_back(WideLayer(rng, 10, 256, Activation::Softmax));
+    EXPECT_TRUE(ExpectWithinBound(network, rng, 20)) << "the float sums look like double ones";
+}
+
+}  // namespace
+}  // namespace korvid2
