@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The extension korvid2._korvid2: libkorvid2's C interface for the Python
-// package, and nothing more. It hands back result codes rather than raising
-// them; the package turns them into korvid2.Error. Only firing many samples
-// is done here, so that the rows run on several threads without the GIL.
+// The extension korvid2._korvid2: libkorvid2's native C interface for the
+// Python package, and nothing more. It hands back result codes and the
+// runtime's texts rather than raising them; the package turns them into
+// korvid2.Error. Batches run without the GIL, on threads of their own in
+// blocks of rows, while the calling thread watches for signals, so that
+// Ctrl-C stops a long batch within a fraction of a second.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <korvid2.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,175 +29,295 @@ namespace py = pybind11;
 
 namespace {
 
-using Rows = py::array_t<double, py::array::c_style>;
-
 // Work below this much per thread is not worth a thread of its own.
 constexpr std::chrono::microseconds kWorkPerThread{200};
-// Rows timed, one by one after an untimed first one, to judge that work.
-constexpr py::ssize_t kTimedRows = 8;
+// A block of rows takes about this long, so that a stop is seen soon.
+constexpr std::chrono::milliseconds kBlockTime{20};
+// How often the calling thread looks for signals while the rows run.
+constexpr std::chrono::milliseconds kSignalLook{50};
+// Rows fired and timed first, to judge the work per row.
+constexpr py::ssize_t kTimedRows = 16;
+// The most threads `fire` takes.
+constexpr int kMostThreads = 1024;
 
-py::tuple Open(const py::bytes& name) {
+// An open network; shared by every firing in progress, so that closing it
+// while one runs frees it only when that one is done.
+class Net {
+public:
+    explicit Net(korvid2_net* net) : net_(net, &korvid2_close) {}
+
+    std::shared_ptr<korvid2_net> Use() const {
+        std::lock_guard lock(mutex_);
+        return net_;
+    }
+    void Close() {
+        std::shared_ptr<korvid2_net> gone;
+        std::lock_guard lock(mutex_);
+        gone.swap(net_);
+    }
+    int Inputs() const { return korvid2_inputs(Use().get()); }
+    int Outputs() const { return korvid2_outputs(Use().get()); }
+    std::uint32_t Flags() const { return korvid2_flags(Use().get()); }
+    std::string Format() const { return korvid2_format(Use().get()); }
+
+    // (neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness) per layer.
+    py::list Layers() const {
+        const std::shared_ptr<korvid2_net> net = Use();
+        py::list layers;
+        for (std::int32_t l = 0; l < korvid2_layers(net.get()); ++l) {
+            korvid2_layer_info info{};
+            if (korvid2_layer(net.get(), l, &info) != KORVID2_OK) break;
+            layers.append(py::make_tuple(info.neurons, info.inputs, std::string(info.activation),
+                                         py::make_tuple(info.parameters[0], info.parameters[1]),
+                                         info.reads_all_earlier != 0, info.has_steepness != 0));
+        }
+        return layers;
+    }
+
+    // The names of the inputs (or outputs); None for each unnamed one.
+    py::list Names(bool inputs) const {
+        const std::shared_ptr<korvid2_net> net = Use();
+        py::list names;
+        const std::int32_t count = inputs ? korvid2_inputs(net.get()) : korvid2_outputs(net.get());
+        for (std::int32_t i = 0; i < count; ++i) {
+            const char* name = inputs ? korvid2_input_name(net.get(), i) : korvid2_output_name(net.get(), i);
+            names.append(name ? py::object(py::str(name)) : py::object(py::none()));
+        }
+        return names;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<korvid2_net> net_;
+};
+
+py::tuple Open(const py::bytes& name, std::uint32_t flags) {
     const std::string text = name;
     if (text.find('\0') != std::string::npos) {
-        return py::make_tuple(int{KORVID2_E_BAD_NAME}, int{KORVID2_NET_NOT_OPEN}, 0, 0);
+        return py::make_tuple(int{KORVID2_E_BAD_NAME}, py::none(), "the name holds a NUL character");
     }
-    std::int16_t net = KORVID2_NET_NOT_OPEN, inputs = 0, outputs = 0;
+    korvid2_net* net = nullptr;
     std::int16_t code = 0;
+    std::string error;
     {
         py::gil_scoped_release unlocked;
-        code = OPENNET(text.c_str(), &net, &inputs, &outputs);
+        code = korvid2_open(text.c_str(), flags, &net);
+        if (code != KORVID2_OK) error = korvid2_last_error();
     }
-    return py::make_tuple(code, net, inputs, outputs);
+    if (code != KORVID2_OK) return py::make_tuple(code, py::none(), error);
+    return py::make_tuple(code, std::make_unique<Net>(net), "");
 }
 
-std::int16_t Close(std::int16_t net) {
-    py::gil_scoped_release unlocked;
-    return CLOSENET(&net);
+// The arrays of one call, taken apart while the GIL is held.
+struct Arrays {
+    bool float32 = false;
+    const void* in = nullptr;
+    void* out = nullptr;
+    std::size_t width_in = 0;
+    std::size_t width_out = 0;
+};
+
+// korvid2_run or korvid2_run_float on rows [first, first + count).
+std::int16_t RunRows(korvid2_net* net, const Arrays& a, py::ssize_t first, py::ssize_t count) {
+    const auto row = static_cast<std::size_t>(first);
+    const auto rows = static_cast<std::size_t>(count);
+    if (a.float32) {
+        return korvid2_run_float(net, rows, static_cast<const float*>(a.in) + row * a.width_in, a.width_in,
+                                 static_cast<float*>(a.out) + row * a.width_out, a.width_out);
+    }
+    return korvid2_run(net, rows, static_cast<const double*>(a.in) + row * a.width_in, a.width_in,
+                       static_cast<double*>(a.out) + row * a.width_out, a.width_out);
 }
 
-// One call's rows: `rows` samples of `width_in` inputs, and room for as
-// many rows of `width_out` outputs.
+// One call's rows, and how the threads that fire them have done.
 struct Job {
-    std::int16_t net;
-    const double* in;
-    double* out;
-    py::ssize_t width_in;
-    py::ssize_t width_out;
-    // The lowest row that has failed so far, on any thread.
-    std::atomic<py::ssize_t> lowest_failure{std::numeric_limits<py::ssize_t>::max()};
-};
-
-// Rows [begin, end) of a job, and how firing them ended: `failed` is the
-// row that failed (code not 0), else `end`.
-struct Share {
-    py::ssize_t begin = 0;
-    py::ssize_t end = 0;
-    py::ssize_t failed = 0;
+    korvid2_net* net = nullptr;
+    Arrays arrays;
+    py::ssize_t rows = 0;
+    py::ssize_t block = 1;             // rows per block
+    std::atomic<py::ssize_t> next{0};  // the first row of the next block to take
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable done;
+    std::size_t running = 0;
+    // The first failure: its row, code and text.
+    py::ssize_t failed_row = std::numeric_limits<py::ssize_t>::max();
     std::int16_t code = KORVID2_OK;
+    std::string text;
 };
 
-// Fires a share's rows in order; stops at the first failure, or once a
-// lower row has failed elsewhere (the call reports only the lowest).
-void FireShare(Job& job, Share& share) {
-    std::array<double, KORVID2_SLOTS> inputs{};
-    std::array<double, KORVID2_SLOTS> outputs{};
-    share.failed = share.end;
-    share.code = KORVID2_OK;
-    for (py::ssize_t row = share.begin; row < share.end; ++row) {
-        if (job.lowest_failure.load(std::memory_order_relaxed) < row) return;
-        std::copy_n(job.in + row * job.width_in, job.width_in, inputs.begin());
-        const std::int16_t code = FIRENET(&job.net, inputs.data(), outputs.data());
-        if (code != KORVID2_OK) {
-            share.failed = row;
-            share.code = code;
-            py::ssize_t seen = job.lowest_failure.load();
-            while (row < seen && !job.lowest_failure.compare_exchange_weak(seen, row)) {
-            }
-            return;
-        }
-        std::copy_n(outputs.begin(), job.width_out, job.out + row * job.width_out);
+// The runtime's text names the row within the rows it was given; this
+// names it within the whole call, and says which row that is.
+py::ssize_t FailedRow(std::string& text, py::ssize_t first) {
+    const std::string mark = ": row ";
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) return first;
+    std::size_t digits = 0;
+    const py::ssize_t row = first + std::stoll(text.substr(at + mark.size()), &digits);
+    text.replace(at + mark.size(), digits, std::to_string(row));
+    return row;
+}
+
+void Record(Job& job, py::ssize_t row, std::int16_t code, std::string text) {
+    std::lock_guard lock(job.mutex);
+    if (row < job.failed_row) {
+        job.failed_row = row;
+        job.code = code;
+        job.text = std::move(text);
     }
 }
 
-// Fires a share's rows one at a time, the first to warm up and the others
-// timed, and returns the fastest of those (the least disturbed by other
-// work on the machine); `head` says how firing them ended.
-std::chrono::duration<double> FireTimed(Job& job, Share& head) {
-    auto fastest = std::chrono::duration<double>::max();
-    head.failed = head.end;
-    head.code = KORVID2_OK;
-    for (py::ssize_t row = head.begin; row < head.end; ++row) {
-        Share one{row, row + 1};
-        const auto start = std::chrono::steady_clock::now();
-        FireShare(job, one);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (one.code != KORVID2_OK) {
-            head = one;
-            break;
+// Takes blocks in turn until the rows are done, a row has failed or the
+// job is stopped.
+void Worker(Job& job) {
+    while (!job.stop.load()) {
+        const py::ssize_t first = job.next.fetch_add(job.block);
+        if (first >= job.rows) break;
+        const py::ssize_t count = std::min(job.block, job.rows - first);
+        if (const std::int16_t code = RunRows(job.net, job.arrays, first, count); code != KORVID2_OK) {
+            std::string text = korvid2_last_error();
+            const py::ssize_t row = FailedRow(text, first);
+            Record(job, row, code, std::move(text));
+            job.stop = true;
         }
-        if (row > head.begin) fastest = std::min(fastest, took);
     }
-    return fastest;
+    std::lock_guard lock(job.mutex);
+    --job.running;
+    job.done.notify_all();
 }
 
 // How many threads `rows` more rows deserve when one took `per_row`.
 py::ssize_t ThreadsFor(py::ssize_t rows, std::chrono::duration<double> per_row, int max_threads) {
     const double wanted = static_cast<double>(rows) * std::max(per_row.count(), 1e-9) /
                           std::chrono::duration<double>(kWorkPerThread).count();
-    const py::ssize_t most = std::min<py::ssize_t>(std::max(max_threads, 1), std::max<py::ssize_t>(rows, 1));
+    const py::ssize_t most = std::min<py::ssize_t>(max_threads, std::max<py::ssize_t>(rows, 1));
     return static_cast<py::ssize_t>(std::clamp(wanted, 1.0, static_cast<double>(most)));
 }
 
-// Fires rows [first, rows) split into `threads` shares in row order, one
-// share on this thread; if the system gives fewer threads, this thread
-// fires the rest. Returns the first share that failed, if any.
-std::optional<Share> FireInShares(Job& job, py::ssize_t first, py::ssize_t rows, py::ssize_t threads) {
-    std::vector<Share> shares(threads);
-    const py::ssize_t size = (rows - first + threads - 1) / threads;
-    for (py::ssize_t t = 0; t < threads; ++t) {
-        shares[t].begin = std::min(rows, first + t * size);
-        shares[t].end = std::min(rows, shares[t].begin + size);
+void CheckArrays(const Net& net, const py::array& in, const py::array& out, int max_threads) {
+    const bool float32 = py::isinstance<py::array_t<float>>(in);
+    const bool float64 = py::isinstance<py::array_t<double>>(in);
+    if (!(float32 || float64) || (float32 ? !py::isinstance<py::array_t<float>>(out)
+                                          : !py::isinstance<py::array_t<double>>(out))) {
+        throw py::type_error("fire: inputs and outputs must both be float64 or both float32 arrays");
     }
-    std::vector<std::thread> workers;
-    std::size_t started = 1;
-    try {
-        for (; started < shares.size(); ++started) {
-            workers.emplace_back(FireShare, std::ref(job), std::ref(shares[started]));
-        }
-    } catch (const std::system_error&) {
-        // No more threads to be had: the shares not started run here.
+    const auto c_order = py::array::c_style;
+    if (in.ndim() != 2 || out.ndim() != 2 || !(in.flags() & c_order) || !(out.flags() & c_order) ||
+        !out.writeable()) {
+        throw py::value_error("fire: inputs and outputs must be 2-D C-ordered arrays, outputs writable");
     }
-    FireShare(job, shares[0]);
-    for (std::size_t s = started; s < shares.size(); ++s) FireShare(job, shares[s]);
-    for (std::thread& worker : workers) worker.join();
-    for (const Share& share : shares) {
-        if (share.code != KORVID2_OK) return share;
+    if (in.shape(0) != out.shape(0) || in.shape(1) != net.Inputs() || out.shape(1) != net.Outputs()) {
+        throw py::value_error("fire: the network takes rows of " + std::to_string(net.Inputs()) + " inputs into " +
+                              std::to_string(net.Outputs()) + " outputs; got inputs " + std::to_string(in.shape(0)) +
+                              " x " + std::to_string(in.shape(1)) + " and outputs " + std::to_string(out.shape(0)) +
+                              " x " + std::to_string(out.shape(1)));
     }
-    return std::nullopt;
+    if (max_threads < 1 || max_threads > kMostThreads) {
+        throw py::value_error("fire: max_threads must be 1 to " + std::to_string(kMostThreads));
+    }
 }
 
-// fire(net, inputs, outputs, max_threads) -> (code, row, threads): fires
-// every row of the 2-D `inputs` into the same row of `outputs`. The first
-// rows are fired one by one and timed; the rest are split among as many
-// threads (up to max_threads) as give each thread a worthwhile share.
-// Returns the code and the lowest row that failed, or (0, -1), and the
-// number of threads the rest of the rows ran on (0 when there was none).
-py::tuple Fire(std::int16_t net, const Rows& inputs, Rows& outputs, int max_threads) {
-    if (inputs.ndim() != 2 || outputs.ndim() != 2 || inputs.shape(0) != outputs.shape(0) ||
-        inputs.shape(1) > KORVID2_SLOTS || outputs.shape(1) > KORVID2_SLOTS) {
-        throw py::value_error("fire: inputs and outputs must be 2-D with the same rows and at most 101 columns");
-    }
-    const py::ssize_t rows = inputs.shape(0);
-    Job job{net, inputs.data(), outputs.mutable_data(), inputs.shape(1), outputs.shape(1)};
-    Share result{0, std::min(rows, 1 + kTimedRows)};
+// fire(net, inputs, outputs, max_threads) -> (code, row, threads, text):
+// fires every row of the 2-D `inputs` into the same row of `outputs`
+// (both float64 or both float32). The first rows are fired and timed; the
+// rest are split into blocks among as many threads (up to max_threads) as
+// give each a worthwhile share. Returns the code, the lowest row that
+// failed or -1, the number of threads the rest of the rows ran on (0 when
+// there was none) and the runtime's text. A signal (Ctrl-C) stops the
+// rows and raises its exception (KeyboardInterrupt).
+py::tuple Fire(const Net& net, py::array inputs, py::array outputs, int max_threads) {
+    CheckArrays(net, inputs, outputs, max_threads);
+    const std::shared_ptr<korvid2_net> handle = net.Use();
+    if (!handle) return py::make_tuple(int{KORVID2_E_NOT_OPEN}, -1, 0, "the network is closed");
+    Job job;
+    job.net = handle.get();
+    job.arrays = Arrays{py::isinstance<py::array_t<float>>(inputs), inputs.data(), outputs.mutable_data(),
+                        static_cast<std::size_t>(inputs.shape(1)), static_cast<std::size_t>(outputs.shape(1))};
+    job.rows = inputs.shape(0);
+    const py::ssize_t timed = std::min(job.rows, kTimedRows);
     py::ssize_t threads = 0;
+    std::chrono::duration<double> took{};
     {
         py::gil_scoped_release unlocked;
-        const std::chrono::duration<double> per_row = FireTimed(job, result);
-        if (result.code == KORVID2_OK && result.end < rows) {
-            threads = ThreadsFor(rows - result.end, per_row, max_threads);
-            if (const std::optional<Share> failed = FireInShares(job, result.end, rows, threads)) result = *failed;
+        const auto start = std::chrono::steady_clock::now();
+        if (const std::int16_t code = RunRows(job.net, job.arrays, 0, timed); code != KORVID2_OK) {
+            job.code = code;
+            job.text = korvid2_last_error();
+            job.failed_row = FailedRow(job.text, 0);
         }
+        took = std::chrono::steady_clock::now() - start;
     }
-    return py::make_tuple(result.code, result.code == KORVID2_OK ? -1 : result.failed, threads);
+    if (job.code != KORVID2_OK || timed == job.rows) {
+        return py::make_tuple(job.code, job.code == KORVID2_OK ? -1 : job.failed_row, 0, job.text);
+    }
+    const auto per_row = took / static_cast<double>(std::max<py::ssize_t>(timed, 1));
+    threads = ThreadsFor(job.rows - timed, per_row, max_threads);
+    job.block = std::max<py::ssize_t>(1, static_cast<py::ssize_t>(std::chrono::duration<double>(kBlockTime) /
+                                                                  std::max(per_row, std::chrono::duration<double>(1e-9))));
+    job.next = timed;
+    std::vector<std::thread> workers;
+    {
+        py::gil_scoped_release unlocked;
+        job.running = static_cast<std::size_t>(threads);
+        for (py::ssize_t t = 0; t < threads; ++t) {
+            try {
+                workers.emplace_back(Worker, std::ref(job));
+            } catch (const std::system_error&) {
+                std::lock_guard lock(job.mutex);
+                job.running -= static_cast<std::size_t>(threads - t);
+                break;
+            }
+        }
+        threads = static_cast<py::ssize_t>(workers.size());
+        if (workers.empty()) {  // no thread to be had: the rows run here
+            job.running = 1;
+            Worker(job);
+        }
+        for (;;) {
+            {
+                std::unique_lock lock(job.mutex);
+                if (job.done.wait_for(lock, kSignalLook, [&] { return job.running == 0; })) break;
+            }
+            py::gil_scoped_acquire locked;
+            if (PyErr_CheckSignals() != 0) {
+                job.stop = true;
+                py::gil_scoped_release waiting;
+                for (std::thread& worker : workers) worker.join();
+                workers.clear();
+                break;
+            }
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return py::make_tuple(job.code, job.code == KORVID2_OK ? -1 : job.failed_row, threads, job.text);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_korvid2, module) {
     module.doc() = "libkorvid2's C interface for the korvid2 package; use korvid2, not this module.";
-    module.def("open", &Open, py::arg("name"),
-               "OPENNET(name) -> (code, net, inputs, outputs); net is NET_NOT_OPEN unless code is 0.");
+    py::class_<Net>(module, "Net", "An open network (korvid2_net).")
+        .def_property_readonly("inputs", &Net::Inputs)
+        .def_property_readonly("outputs", &Net::Outputs)
+        .def_property_readonly("flags", &Net::Flags)
+        .def_property_readonly("format", &Net::Format)
+        .def("layers", &Net::Layers,
+             "[(neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness), ...]")
+        .def("input_names", [](const Net& net) { return net.Names(true); })
+        .def("output_names", [](const Net& net) { return net.Names(false); })
+        .def("close", &Net::Close, "korvid2_close; later calls see a closed network.");
+    module.def("open", &Open, py::arg("name"), py::arg("flags"),
+               "korvid2_open(name, flags) -> (code, Net or None, text of the failure).");
     module.def("fire", &Fire, py::arg("net"), py::arg("inputs").noconvert(), py::arg("outputs").noconvert(),
                py::arg("max_threads"),
-               "FIRENET on every row of inputs into outputs (float64, C order)\n"
-               "-> (code, first failed row or -1, threads used).");
-    module.def("close", &Close, py::arg("net"), "CLOSENET(net) -> code.");
+               "korvid2_run (float64) or korvid2_run_float (float32) on every row of inputs into outputs\n"
+               "(C order) -> (code, first failed row or -1, threads used, text of the failure).");
     module.def(
         "message", [](std::int16_t code) { return std::string(korvid2_message(code)); }, py::arg("code"),
         "korvid2_message(code): the English text of a result code.");
-    module.attr("SLOTS") = KORVID2_SLOTS;
-    module.attr("NET_NOT_OPEN") = KORVID2_NET_NOT_OPEN;
+    module.attr("FLOAT32") = KORVID2_FLOAT32;
+    module.attr("MOST_THREADS") = kMostThreads;
 
     // The result codes, under their names in korvid2.h without KORVID2_
     // (the build writes the table from the header).
@@ -202,8 +325,7 @@ PYBIND11_MODULE(_korvid2, module) {
 #include "korvid2_codes.inc"
     };
     py::list names;
-    names.append("SLOTS");
-    names.append("NET_NOT_OPEN");
+    names.append("FLOAT32");
     for (const auto& [name, value] : codes) {
         module.attr(name) = value;
         names.append(name);
@@ -212,4 +334,3 @@ PYBIND11_MODULE(_korvid2, module) {
     // constants, not the functions.
     module.attr("__all__") = names;
 }
-

@@ -4,6 +4,7 @@
 import ast
 import os
 import pathlib
+import threading
 
 import numpy as np
 import pytest
@@ -139,8 +140,23 @@ def test_open_failures_raise_the_one_error_type(tmp_path, monkeypatch, make_name
     error = caught.value
     assert error.code == code
     assert error.message == korvid2.message(code) != korvid2.message(12345)
-    assert error.message in str(error)
+    assert (error.detail or error.message) in str(error)
     assert isinstance(error.name, str)
+
+
+def test_errors_carry_the_runtimes_full_text(tmp_path):
+    path = write(tmp_path, "KORVID2-DEF 1\ninputs 2\nlayer 1 linear\nweights 1 x\nbiases 0\nend\n")
+    with pytest.raises(korvid2.Error) as caught:
+        korvid2.open(path)
+    assert caught.value.detail.startswith(f"{path}:4:11: ")
+    assert str(caught.value) == f"{caught.value.detail} ({korvid2.E_NOT_A_NUMBER})"
+    samples = np.ones((50, 10))
+    samples[33, 4] = np.nan
+    with korvid2.open(MEAN) as net:
+        with pytest.raises(korvid2.Error) as caught:
+            net.fire(samples)
+    assert caught.value.row == 33
+    assert "row 33: input 4 is NaN" in str(caught.value)
 
 
 def test_drive_from_the_environment(monkeypatch):
@@ -151,10 +167,10 @@ def test_drive_from_the_environment(monkeypatch):
 
 def test_closing():
     net = korvid2.open(MEAN)
-    assert not net.closed and net.number != korvid2.NET_NOT_OPEN
+    assert not net.closed
     with net:
         pass
-    assert net.closed and net.number == korvid2.NET_NOT_OPEN
+    assert net.closed
     net.close()  # again: nothing happens
     with pytest.raises(korvid2.Error) as caught:
         net.fire(range(10))
@@ -170,8 +186,7 @@ def test_a_with_block_closes_on_an_exception_too():
 
 
 def test_unclosed_networks_go_back_to_the_runtime():
-    # The runtime holds at most 4096 networks at once; opening more than
-    # that one after the other works only if the dropped ones are closed.
+    # Dropped networks are closed when collected.
     for _ in range(4200):
         net = korvid2.open(MEAN)
         assert net.inputs == 10
@@ -187,14 +202,44 @@ def test_samples_of_the_wrong_shape_are_refused(samples):
     with korvid2.open(MEAN) as net:
         with pytest.raises(ValueError):
             net.fire(samples)
+        for threads in (0, 2**40, -1):
+            with pytest.raises(ValueError):
+                net.fire(np.zeros(10), threads=threads)
+        with pytest.raises(TypeError):
+            net.fire(np.zeros(10), threads=1.5)
+
+
+@pytest.mark.parametrize(
+    "samples",
+    [np.zeros(10, dtype=complex), np.array([object()] * 10), np.array(["1"] * 10), [1j] * 10],
+    ids=["complex", "object", "string", "complex list"],
+)
+def test_samples_that_are_not_real_numbers_are_refused(samples):
+    with korvid2.open(MEAN) as net:
+        with pytest.raises(TypeError, match="real numbers"):
+            net.fire(samples)
+
+
+def test_the_private_call_checks_what_it_is_given():
+    with korvid2.open(MEAN) as net:
+        for inputs, outputs, error in [
+            (np.ones((3, 9)), np.empty((3, 1)), ValueError),  # a short row is not padded
+            (np.ones((3, 10)), np.empty((4, 1)), ValueError),
+            (np.ones((3, 10)), np.empty((3, 2)), ValueError),
+            (np.ones((3, 10), dtype=np.float32), np.empty((3, 1)), TypeError),
+            (np.ones((3, 10), dtype=complex), np.empty((3, 1), dtype=complex), TypeError),
+            (np.ones((3, 20))[:, ::2], np.empty((3, 1)), ValueError),
+        ]:
+            with pytest.raises(error):
+                korvid2._korvid2.fire(net._net, inputs, outputs, 1)
         with pytest.raises(ValueError):
-            net.fire(np.zeros(10), threads=0)
+            korvid2._korvid2.fire(net._net, np.ones((3, 10)), np.empty((3, 1)), 2**31 - 1)
 
 
 def test_the_stub_names_what_the_extension_defines():
     stub = pathlib.Path(korvid2._korvid2.__file__).parent / "_korvid2.pyi"
     tree = ast.parse(stub.read_text())
-    declared = {node.name for node in tree.body if isinstance(node, ast.FunctionDef)}
+    declared = {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     declared |= {node.target.id for node in tree.body if isinstance(node, ast.AnnAssign)}
     defined = {name for name in dir(korvid2._korvid2) if not name.startswith("__")} | {"__all__"}
     assert declared == defined
@@ -239,15 +284,69 @@ def test_rows_are_shared_among_threads_as_the_work_deserves(tmp_path):
         one_by_one = np.array([net.fire(row) for row in samples])
         for most, more_than_one in ((1, False), (4, True)):
             out = np.empty((600, 1))
-            code, row, threads = korvid2._korvid2.fire(net.number, samples, out, most)
+            code, row, threads, _ = korvid2._korvid2.fire(net._net, samples, out, most)
             assert (code, row) == (korvid2.OK, -1)
             assert (threads > 1) == more_than_one and threads <= most
             np.testing.assert_array_equal(out, one_by_one)
         samples[450, 2] = np.nan
         samples[90, 9] = -np.inf
-        code, row, threads = korvid2._korvid2.fire(net.number, samples, np.empty((600, 1)), 4)
+        code, row, threads, _ = korvid2._korvid2.fire(net._net, samples, np.empty((600, 1)), 4)
         assert (code, row) == (korvid2.E_NOT_FINITE, 90) and threads > 1
     with korvid2.open(MEAN) as net:
         # A cheap network: a hundred samples are not worth a second thread.
-        code, _, threads = korvid2._korvid2.fire(net.number, np.ones((100, 10)), np.empty((100, 1)), 8)
+        code, _, threads, _ = korvid2._korvid2.fire(net._net, np.ones((100, 10)), np.empty((100, 1)), 8)
         assert (code, threads) == (korvid2.OK, 1)
+
+
+def dense_network(tmp_path, sizes, name, seed=5):
+    """A plain network of the given sizes (inputs first), tanh inside."""
+    rng = np.random.default_rng(seed)
+    lines = ["KORVID2-DEF 1", f"inputs {sizes[0]}"]
+    for l, size in enumerate(sizes[1:]):
+        previous = sizes[l]
+        weights = rng.normal(scale=1 / np.sqrt(previous), size=(size, previous))
+        lines += [f"layer {size} {'linear' if l + 2 == len(sizes) else 'tanh'}", "weights"]
+        lines += [" ".join(map(repr, row.tolist())) for row in weights]
+        lines += ["biases " + " ".join(["0.01"] * size)]
+    return write(tmp_path, "\n".join(lines + ["end"]) + "\n", name)
+
+
+def test_networks_of_any_size_in_double_and_float32(tmp_path):
+    path = dense_network(tmp_path, [784, 128, 10], "mnist.def")
+    samples = np.random.default_rng(6).uniform(0, 1, size=(2000, 784))
+    with korvid2.open(path) as net, korvid2.open(path, dtype=np.float32) as fast:
+        assert (net.inputs, net.outputs, net.input_shape, net.output_shape) == (784, 10, (784,), (10,))
+        assert net.format == "Korvid 2 definition (.def)"
+        assert [(layer.neurons, layer.inputs, layer.activation) for layer in net.layers] == [
+            (128, 784, "tanh"), (10, 128, "linear")]
+        assert net.input_names == [None] * 784
+        exact = net.fire(samples)
+        assert exact.dtype == np.float64 and exact.shape == (2000, 10)
+        np.testing.assert_array_equal(exact[:5], np.array([net.fire(row) for row in samples[:5]]))
+        rounded = fast.fire(samples)
+        assert rounded.dtype == np.float32 and fast.dtype == np.float32
+        np.testing.assert_allclose(rounded, exact, rtol=0, atol=1e-4)
+        assert np.any(rounded != exact.astype(np.float32))  # computed in float, not rounded at the end
+    with pytest.raises(ValueError):
+        korvid2.open(path, dtype=np.int32)
+
+
+def test_ctrl_c_stops_a_long_batch(tmp_path):
+    import signal
+
+    path = dense_network(tmp_path, [100, 512, 512, 1], "slow.def")
+    # Minutes of work on one thread: only a stop ends it early.
+    samples = np.ones((200000, 100))
+    out = np.full((200000, 1), np.nan)
+    with korvid2.open(path) as net:
+        def interrupt():
+            while np.isnan(out[0, 0]):  # the rows have begun
+                threading.Event().wait(0.01)
+            os.kill(os.getpid(), signal.SIGINT)
+
+        watcher = threading.Thread(target=interrupt)
+        watcher.start()
+        with pytest.raises(KeyboardInterrupt):
+            korvid2._korvid2.fire(net._net, samples, out, 2)
+        watcher.join()
+    assert np.isnan(out[-1, 0])  # stopped, not finished
