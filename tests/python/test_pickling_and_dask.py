@@ -24,6 +24,10 @@ def test_a_network_pickles_by_its_file_and_opens_again():
         assert not copy.closed and copy.name == DIABETES
         assert (copy.inputs, copy.outputs) == (10, 1)
         assert copy.fire(SAMPLE).tolist() == [249.6497434155473]
+    with korvid2.open(DIABETES, dtype="float32") as net:
+        copy = pickle.loads(pickle.dumps(net))
+    with copy:
+        assert copy.dtype == "float32" and copy.fire(SAMPLE).dtype == "float32"
 
 
 def test_a_relative_host_path_is_pickled_against_the_current_directory(tmp_path, monkeypatch):

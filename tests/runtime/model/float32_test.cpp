@@ -31,8 +31,14 @@ double Gamma(std::size_t k) { return static_cast<double>(k) * kUnit / (1.0 - sta
 
 // The most a function's result changes per unit change of its argument;
 // negative for the threshold functions, whose results jump by that much.
+// (LayerNorm, layer-wide, is bounded in FireLayer.)
 double SlopeOf(Activation f, const ActivationParameters& p) {
     switch (f) {
+        case Activation::Silu:
+        case Activation::Mish: return 1.1;
+        case Activation::GeluTanh: return 1.13;
+        case Activation::HardSigmoid: return std::abs(p.a);
+        case Activation::HardSwish: return std::max({1.0, std::abs(2.0 - p.b), std::abs(p.b)});
         case Activation::Logistic: return 0.25;
         case Activation::LeakyRelu:
         case Activation::Elu: return std::max(1.0, std::abs(p.a));
@@ -60,12 +66,12 @@ struct Bounded {
 Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
     Bounded sums{std::vector<double>(layer.size), std::vector<double>(layer.size)};
     for (std::size_t i = 0; i < layer.size; ++i) {
-        const double* w = layer.weights.data() + i * layer.inputs;
         double sum = layer.biases[i], magnitude = std::abs(layer.biases[i]), carried = 0.0;
         for (std::size_t j = 0; j < layer.inputs; ++j) {
-            sum += w[j] * x[j];
-            magnitude += std::abs(w[j]) * (std::abs(x[j]) + e[j]);
-            carried += std::abs(w[j]) * e[j];
+            const double w = layer.WeightOf(i, j);
+            sum += w * x[j];
+            magnitude += std::abs(w) * (std::abs(x[j]) + e[j]);
+            carried += std::abs(w) * e[j];
         }
         const double s = layer.steepness.empty() ? 1.0 : layer.steepness[i];
         sums.value[i] = sum;
@@ -75,9 +81,21 @@ Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
     detail::ActivateLayer(layer, out.value.data());
     const bool layer_wide = layer.activation == Activation::Softmax || layer.activation == Activation::LogSoftmax;
     const double widest = *std::max_element(sums.error.begin(), sums.error.end());
+    // LayerNorm: the mean moves by at most the widest error, the standard
+    // deviation by at most twice that, and every result is divided by
+    // sqrt(variance + a).
+    double mean = 0.0, variance = 0.0;
+    for (const double v : sums.value) mean += v / static_cast<double>(layer.size);
+    for (const double v : sums.value) variance += (v - mean) * (v - mean) / static_cast<double>(layer.size);
+    const double spread = std::sqrt(variance + layer.parameters.a);
     for (std::size_t i = 0; i < layer.size; ++i) {
-        const double slope = SlopeOf(layer.ActivationOf(i), layer.parameters);
+        double slope = SlopeOf(layer.ActivationOf(i), layer.parameters);
+        if (layer.activation == Activation::Prelu) slope = std::max(1.0, std::abs(layer.slopes[i]));
         double moved = layer_wide ? 2.0 * widest : slope * sums.error[i];
+        if (layer.activation == Activation::LayerNorm) {
+            moved = (sums.error[i] + 3.0 * widest + 2.0 * widest * std::abs(sums.value[i] - mean) / spread) / spread;
+        }
+        if (!layer.scale.empty()) moved *= std::abs(layer.scale[i]);
         if (slope < 0.0) {  // a threshold: exact unless the sum is that near 0
             const double s = layer.steepness.empty() ? 1.0 : layer.steepness[i];
             moved = std::abs(s * sums.value[i]) > sums.error[i] + kDoubleSlack ? 0.0 : -slope;
@@ -171,6 +189,14 @@ TEST_P(Float32Activation, StaysWithinTheBound) {
     if (f == Activation::LeakyRelu || f == Activation::Elu) hidden.parameters = {0.1, 0.0};
     if (f == Activation::Selu) hidden.parameters = {1.6732632423543772, 1.0507009873554805};
     if (f == Activation::Clip) hidden.parameters = {-0.5, 0.75};
+    if (f == Activation::GeluTanh) hidden.parameters = {0.044715, std::sqrt(2.0 / M_PI)};
+    if (f == Activation::HardSigmoid || f == Activation::HardSwish) hidden.parameters = {1.0 / 6.0, 0.5};
+    if (f == Activation::Celu) hidden.parameters = {1.0, 0.0};
+    if (f == Activation::SoftplusBeta) hidden.parameters = {2.0, 0.0};
+    if (f == Activation::LayerNorm) hidden.parameters = {1e-5, 0.0};
+    if (f == Activation::Prelu) {
+        for (std::size_t i = 0; i < 64; ++i) hidden.slopes.push_back(0.05 * static_cast<double>(i % 7));
+    }
     if (ActivationName(f).starts_with("fann_")) hidden.steepness.assign(64, 0.5);
     network.layers.push_back(std::move(hidden));
     network.layers.push_back(WideLayer(rng, 5, 64, Activation::Linear));
