@@ -15,6 +15,8 @@ Tanh layers, saves its state dict as DIR/<label>.pt once, and measures:
     open    torch.load of the .pt and load_state_dict into a fresh model
     fire    model(x) under torch.inference_mode(), x one row of inputs
     cycle   open, fire once, drop the model
+    batch   for 10-20-1 and 101-1024-1024-101: 10,000 rows in one call,
+            in float64 and in a float32 copy of the model (rows per second)
 
 with N threads (the runtime's thread count) and with 1, each in a process
 of its own started with OMP_NUM_THREADS, OPENBLAS_NUM_THREADS and
@@ -158,6 +160,37 @@ def run_with(threads, files):
         cycle_wall, _ = measure(lambda: fire(open_model()), 1.0 if large else 0.5)
         print(f"{path.stem:18} {threads:>7} {text(open_wall):>14} {text(fire_wall) + ' (' + text(fire_cpu) + ')':>26} "
               f"{text(cycle_wall):>14}", flush=True)
+        if path.stem in BATCHED:
+            measure_batches(path.stem, threads, loaded, layers, expected)
+
+
+# The networks whose batches are measured, and the rows of a batch (as race_bench's).
+BATCHED = ("10-20-1", "101-1024-1024-101")
+BATCH_ROWS = 10000
+
+
+def measure_batches(label, threads, model, layers, expected):
+    """BATCH_ROWS rows in one call, row r holding the inputs shifted by r,
+    in float64 and in float32 (a float copy of the model): rows per second."""
+    inputs = layers[0][1].shape[1]
+    rows = np.array([[0.01 * ((i + r) % 100) - 0.5 for i in range(inputs)] for r in range(BATCH_ROWS)])
+    for precision, tolerance in (("float64", 1e-9), ("float32", 1e-3)):
+        dtype = getattr(torch, precision)
+        copy = build_model(layers).to(dtype)
+        copy.load_state_dict(model.state_dict())
+        batch = torch.from_numpy(rows).to(dtype)
+        with torch.inference_mode():
+            first = copy(batch)[0].double().numpy()
+        if np.max(np.abs(first - expected) / np.maximum(1.0, np.abs(expected))) > tolerance:
+            sys.exit(f"{label}: PyTorch's {precision} batch differs from the NumPy forward pass")
+
+        def run():
+            with torch.inference_mode():
+                return copy(batch)
+
+        wall, cpu = measure(run, 1.0)
+        print(f"{label:18} {threads:>7} batch of {BATCH_ROWS} rows, {precision}: {BATCH_ROWS / wall / 1e3:.1f}k rows/s "
+              f"({text(wall)} a batch, CPU {text(cpu)})", flush=True)
 
 
 def loaded_file(path):

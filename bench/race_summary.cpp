@@ -182,7 +182,9 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
 
     out << "\n## Goals\n\n| goal | measured | |\n|---|---|---|\n";
     Verdicts v{out};
-    Lowest double_vs_ort, float_vs_ort, loaded_double, loaded_float, loaded_cpu;
+    Lowest double_vs_ort, float_vs_ort, loaded_double, loaded_float;
+    double highest_cpu = 0;
+    std::string highest_cpu_where;
     bool memory_met = true;
     double worst_memory = 0;
     std::string worst_memory_where;
@@ -196,7 +198,12 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
         };
         loaded_double.Add(best("f64") / t.Wall("loaded", "ours-f64"), n.label);
         loaded_float.Add(best("f32") / t.Wall("loaded", "ours-f32"), n.label);
-        if (const auto f = t.Get("loaded", "ours-f64")) loaded_cpu.Add(f->wall / f->cpu * 1.1, n.label);
+        for (const char* who : {"ours-f64", "ours-f32"}) {
+            if (const auto f = t.Get("loaded", who); f && f->cpu / f->wall > highest_cpu) {
+                highest_cpu = f->cpu / f->wall;
+                highest_cpu_where = n.label + (std::string(who).ends_with("f32") ? ", float32" : ", double");
+            }
+        }
         const double weights = 8.0 * static_cast<double>(n.parameters);
         for (const char* who : {"ours-onnx-f64", "ours-onnx-f32"}) {
             const auto f = t.Get("open", who);
@@ -215,7 +222,8 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
     v.Row("one sample, double: at least 2x ORT in double (1 thread), every size", double_vs_ort.Text(),
           !double_vs_ort.missing && double_vs_ort.ratio >= 2.0);
     const double fann_ratio = small.Wall("fire", "fann") / small.Wall("fire", "ours-f64");
-    v.Row("one sample, double: at least 1.5x FANN's fann_run on 10-20-1", Ratio(fann_ratio), fann_ratio >= 1.5);
+    v.Row("one sample, double: at least 1.5x FANN's fann_run on 10-20-1",
+          fann_ratio > 0 && std::isfinite(fann_ratio) ? Ratio(fann_ratio) : std::string("not measured"), fann_ratio >= 1.5 && std::isfinite(fann_ratio));
     v.Row("one sample, float32: at least 1.2x ORT in float32 (1 thread), every size", float_vs_ort.Text(),
           !float_vs_ort.missing && float_vs_ort.ratio >= 1.2);
     for (const Network& n : networks) {
@@ -237,7 +245,8 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
                 v.Row("batch of " + std::to_string(kBatchRows) + " rows, " + n.label + ", " +
                           (p == "f64" ? "double" : "float32") + (threads.empty() ? ", all threads" : ", 1 thread") +
                           ": at least ORT's rows/s",
-                      ours > 0 && ort > 0 ? Ratio(ort / ours) : std::string("not measured"), ours > 0 && ort > 0 && ours <= ort);
+                      ours > 0 && ort > 0 ? Ratio(ort / ours) + " ORT's rows/s" : std::string("not measured"),
+                      ours > 0 && ort > 0 && ours <= ort);
             }
         }
     }
@@ -245,12 +254,13 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
           !loaded_double.missing && loaded_double.ratio >= 1.0);
     v.Row("8 programs, float32: every size at least as fast as ORT's best setting", loaded_float.Text(),
           !loaded_float.missing && loaded_float.ratio >= 1.0);
-    v.Row("8 programs: CPU per fire within 1.1x wall time (ours, double)",
-          loaded_cpu.missing ? "not measured" : "lowest margin " + Ratio(loaded_cpu.ratio) + " (" + loaded_cpu.where + ")",
-          !loaded_cpu.missing && loaded_cpu.ratio >= 1.0);
+    v.Row("8 programs: CPU per fire within 1.1x wall time (ours)",
+          highest_cpu > 0 ? "at most " + Ratio(highest_cpu) + " (" + highest_cpu_where + ")" : std::string("not measured"),
+          highest_cpu > 0 && highest_cpu <= 1.1);
     const double ours_first = small.Wall("first-open", "ours"), fann_first = small.Wall("first-open", "fann");
     v.Row("first OPENNET of 10-20-1 in a fresh process at most FANN's first open",
-          Time(ours_first) + " against " + Time(fann_first), ours_first > 0 && fann_first > 0 && ours_first <= fann_first);
+          ours_first > 0 && fann_first > 0 ? Time(ours_first) + " against " + Time(fann_first) : std::string("not measured"),
+          ours_first > 0 && fann_first > 0 && ours_first <= fann_first);
     std::ostringstream memory;
     memory << "at most " << Ratio(worst_memory) << " of the limit (" << worst_memory_where << ")";
     v.Row("ONNX open peak at most 1.3x weights + 8 MB, every size", memory.str(), memory_met);
