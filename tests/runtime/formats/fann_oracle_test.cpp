@@ -4,7 +4,8 @@
 // sparse and shortcut, with and without scaling) are opened through OPENNET
 // and fired through FIRENET, and must give what libfann gives for the same
 // raw inputs: fann_scale_input, fann_run, fann_descale_output; and so must
-// the definition text each converts to.
+// the definition text each converts to. Networks trained by libfann, wider
+// or deeper than the classic calls take, run through the native calls.
 #include <doublefann.h>
 
 #include <algorithm>
@@ -218,6 +219,93 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"large_standard", Kind::Standard, {101, 300, 101}, 1.0f, false, 1.0, false},
                       OracleCase{"large_sparse", Kind::Sparse, {101, 400, 101}, 0.7f, true, 1.0, false}),
     [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
+
+// Random training data of a shape: inputs 0 or 1 (one-hot columns, as in
+// FANN's gene and mushroom examples), outputs 0 or 1, one class each.
+TrainPtr RandomTrainingData(unsigned rows, unsigned inputs, unsigned outputs, std::mt19937_64& rng) {
+    TrainPtr data(fann_create_train(rows, inputs, outputs));
+    for (unsigned r = 0; r < rows; ++r) {
+        for (unsigned i = 0; i < inputs; ++i) data->input[r][i] = static_cast<double>(rng() % 2);
+        for (unsigned o = 0; o < outputs; ++o) data->output[r][o] = o == r % outputs ? 1.0 : 0.0;
+    }
+    return data;
+}
+
+// Runs `rows` random rows through the native calls at once and through
+// fann_run one by one: the same bits, row for row.
+void ExpectNativeRunsEqualFannRun(fann* ann, const std::string& path, std::mt19937_64& rng) {
+    korvid2_net* net = nullptr;
+    ASSERT_EQ(korvid2_open(path.c_str(), 0, &net), KORVID2_OK) << korvid2_last_error();
+    const std::unique_ptr<korvid2_net, void (*)(korvid2_net*)> closing(net, &korvid2_close);
+    const std::size_t inputs = fann_get_num_input(ann), outputs = fann_get_num_output(ann);
+    ASSERT_EQ(static_cast<std::size_t>(korvid2_inputs(net)), inputs);
+    ASSERT_EQ(static_cast<std::size_t>(korvid2_outputs(net)), outputs);
+    const std::size_t rows = 300;
+    std::uniform_real_distribution<double> u(-1.0, 2.0);
+    std::vector<double> in(rows * inputs), out(rows * outputs);
+    for (double& v : in) v = u(rng);
+    ASSERT_EQ(korvid2_run(net, rows, in.data(), inputs, out.data(), outputs), KORVID2_OK) << korvid2_last_error();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::vector<double> theirs =
+            FannOutputs(ann, std::vector<double>(in.begin() + r * inputs, in.begin() + (r + 1) * inputs), false);
+        for (std::size_t o = 0; o < outputs; ++o) ASSERT_EQ(out[r * outputs + o], theirs[o]) << "row " << r;
+    }
+}
+
+struct TrainedCase {
+    const char* name;
+    std::vector<unsigned> layers;  // of the network before training
+    bool cascade = false;          // grown by fann_cascadetrain_on_data to `neurons`
+    unsigned neurons = 0;
+};
+
+void PrintTo(const TrainedCase& c, std::ostream* os) { *os << c.name; }
+
+class FannTrained : public ::testing::TestWithParam<TrainedCase> {};
+
+// Networks as libfann's own training leaves them, of the shapes of FANN's
+// examples, and a cascade net grown to more than a hundred hidden neurons
+// (a layer each), all past the classic calls' 101 slots or 64 layers.
+TEST_P(FannTrained, NativeRunsEqualFannRun) {
+    const TrainedCase& c = GetParam();
+    std::mt19937_64 rng(std::hash<std::string>{}(c.name));
+    const TrainPtr data = RandomTrainingData(60, c.layers.front(), c.layers.back(), rng);
+    std::srand(static_cast<unsigned>(rng()));
+    FannPtr ann(c.cascade ? fann_create_shortcut_array(static_cast<unsigned>(c.layers.size()), c.layers.data())
+                          : fann_create_standard_array(static_cast<unsigned>(c.layers.size()), c.layers.data()));
+    ASSERT_TRUE(ann);
+    fann_set_activation_function_hidden(ann.get(), FANN_SIGMOID_SYMMETRIC);
+    fann_set_activation_function_output(ann.get(), FANN_SIGMOID);
+    if (c.cascade) {
+        // One candidate, few epochs and an error that is never reached:
+        // the net grows to `neurons` quickly.
+        fann_activationfunc_enum functions[] = {FANN_SIGMOID_SYMMETRIC, FANN_GAUSSIAN, FANN_ELLIOT};
+        fann_type steepness[] = {0.5};
+        fann_set_cascade_activation_functions(ann.get(), functions, 3);
+        fann_set_cascade_activation_steepnesses(ann.get(), steepness, 1);
+        fann_set_cascade_num_candidate_groups(ann.get(), 1);
+        fann_set_cascade_max_cand_epochs(ann.get(), 5);
+        fann_set_cascade_max_out_epochs(ann.get(), 5);
+        fann_cascadetrain_on_data(ann.get(), data.get(), c.neurons, 0, 0.0f);
+    } else {
+        fann_train_on_data(ann.get(), data.get(), 30, 0, 0.0f);
+    }
+    const korvid2::test::TempDir dir;
+    const std::string path = (dir.Path() / "trained.net").string();
+    ASSERT_EQ(fann_save(ann.get(), path.c_str()), 0);
+    FannPtr loaded(fann_create_from_file(path.c_str()));
+    ASSERT_TRUE(loaded);
+    if (c.cascade) {
+        ASSERT_GE(fann_get_total_neurons(loaded.get()) - fann_get_num_input(loaded.get()), c.neurons);
+        ASSERT_GT(fann_get_num_layers(loaded.get()), 101u);
+    }
+    ExpectNativeRunsEqualFannRun(loaded.get(), path, rng);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, FannTrained,
+                         ::testing::Values(TrainedCase{"gene", {120, 30, 3}}, TrainedCase{"mushroom", {125, 32, 2}},
+                                           TrainedCase{"cascade_110", {8, 2}, true, 110}),
+                         [](const ::testing::TestParamInfo<TrainedCase>& info) { return info.param.name; });
 
 // A fault near the end of a large file, where a thread other than the
 // first reads, is reported where it is.
