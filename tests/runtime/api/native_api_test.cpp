@@ -224,7 +224,7 @@ TEST_F(NativeApiTest, EveryOpenFailureCarriesTheReadersFullText) {
     for (const char* name : {"weight_word.def", "fann_weight_nan.net", "trailing.def", "inputs_65537.def"}) {
         files.push_back(bad_dir / name);
     }
-    for (const char* name : {"branch.onnx", "fixed_batch_4.onnx"}) files.push_back(bad_dir.parent_path() / "onnx/bad" / name);
+    for (const char* name : {"branch.onnx", "batch_of_no_rows.onnx"}) files.push_back(bad_dir.parent_path() / "onnx/bad" / name);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         const ReadResult read = ReadNetworkFile(file);
@@ -239,7 +239,7 @@ TEST_F(NativeApiTest, EveryOpenFailureCarriesTheReadersFullText) {
     }
     // A fix where there is one.
     korvid2_net* net = nullptr;
-    korvid2_open((bad_dir.parent_path() / "onnx/bad/fixed_batch_4.onnx").c_str(), 0, &net);
+    korvid2_open((bad_dir.parent_path() / "onnx/bad/batch_of_no_rows.onnx").c_str(), 0, &net);
     EXPECT_NE(std::string(korvid2_last_error()).find("dynamic_axes"), std::string::npos) << korvid2_last_error();
     korvid2_open("Q:\\nets\\a.def", 0, &net);
     EXPECT_NE(std::string(korvid2_last_error()).find("set KORVID2_DRIVE_Q"), std::string::npos) << korvid2_last_error();

@@ -81,13 +81,14 @@ def nested_type(depth):
 
 
 def torch_export(module, shape, **options):
-    """What torch.onnx.export writes for a module (eval mode, opset 13)."""
+    """What torch.onnx.export writes for a module (eval mode unless `training` is given, opset 13)."""
     import torch  # only here: the other cases need no PyTorch
 
     torch.manual_seed(5)
     buffer = io.BytesIO()
     options = {"opset_version": 13, **options}
-    torch.onnx.export(module.eval(), torch.zeros(shape), buffer, input_names=["x"], output_names=["y"], **options)
+    module = module if "training" in options else module.eval()
+    torch.onnx.export(module, torch.zeros(shape), buffer, input_names=["x"], output_names=["y"], **options)
     return buffer.getvalue()
 
 
@@ -104,8 +105,9 @@ def torch_cases():
         yield f"torch_{cls.__name__.lower()}_dim1_of_3d", torch_export(nn.Sequential(nn.Linear(4, 5), cls(dim=1)),
                                                                        (1, 1, 4)), \
             "KORVID2_E_ONNX_ATTRIBUTE", "over axis 1 of [batch, 1, 5] normalises each value alone"
-    yield "torch_fixed_batch_4", torch_export(nn.Sequential(nn.Linear(4, 3)), (4, 4)), "KORVID2_E_ONNX_BATCH", \
-        "fixed batch of 4"
+    yield "torch_dropout_training", torch_export(nn.Sequential(nn.Linear(4, 3), nn.Dropout(0.5)).train(), (1, 4),
+                                                 training=__import__("torch").onnx.TrainingMode.PRESERVE), \
+        "KORVID2_E_ONNX_ATTRIBUTE", "drops values in training mode; export the model in inference mode"
 
 
 def softmax_axis_cases():
@@ -180,8 +182,9 @@ def cases():
     yield "second_input", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)],
                                            inputs=[value("x", ["batch", 4]), value("other", ["batch", 2])])), \
         "KORVID2_E_ONNX_NOT_A_CHAIN", 'second input "other"'
-    yield "fixed_batch_4", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)],
-                                            inputs=[value("x", [4, 4])])), "KORVID2_E_ONNX_BATCH", "fixed batch of 4"
+    yield "batch_of_no_rows", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)],
+                                               inputs=[value("x", [0, 4])])), "KORVID2_E_ONNX_BATCH", \
+        "has a batch of 0 rows; export with dynamic_axes"
     yield "weights_do_not_fit", serialized(model([gemm()], [weights("W", 3, 5), vector("B", 3)])), \
         "KORVID2_E_ONNX_SHAPE", "weights for 5 values, but 4 come in"
     reshape = helper.make_node("Reshape", ["h", "shape"], ["y"], name="reshape")
@@ -244,7 +247,22 @@ def cases():
     prelu = helper.make_node("PRelu", ["h", "slope"], ["y"], name="prelu")
     yield "prelu_slopes_do_not_fit", serialized(model([gemm(y="h"), prelu], [weights("W", 3, 4), vector("B", 3),
                                                                             vector("slope", 2)])), \
-        "KORVID2_E_ONNX_SHAPE", "a constant of 2 values does not fit 3 values"
+        "KORVID2_E_ONNX_SHAPE", "a constant of 2 values (shape [2]) does not fit 3 values"
+    column_bias = numpy_helper.from_array(rng.standard_normal((3, 1)).astype(np.float32), "C")
+    yield "bias_as_column", serialized(model([helper.make_node("MatMul", ["x", "W"], ["h"], name="matmul"),
+                                              helper.make_node("Add", ["h", "C"], ["y"], name="bias")],
+                                             [weights("W", 4, 3), column_bias])), \
+        "KORVID2_E_ONNX_SHAPE", "a constant of shape [3, 1] does not broadcast one value to each of the 3 values"
+    yield "float_input_double_weights", serialized(model([gemm()], [weights("W", 3, 4, np.float64), vector("B", 3, np.float64)])), \
+        "KORVID2_E_ONNX_ELEMENT_TYPE", 'constant "B" holds DOUBLE, but the graph\'s input "x" is FLOAT'
+    twice = gemm(alpha=1.0)
+    twice.attribute.append(helper.make_attribute("alpha", 2.0))
+    yield "attribute_twice", serialized(model([twice], [weights("W", 3, 4), vector("B", 3)])), \
+        "KORVID2_E_ONNX_MALFORMED", 'gives attribute "alpha" twice'
+    extra = gemm()
+    extra.input.append("")
+    yield "operand_beyond_schema", serialized(model([extra], [weights("W", 3, 4), vector("B", 3)])), \
+        "KORVID2_E_ONNX_MALFORMED", "has 4 operands; Gemm takes at most 3"
 
 
 def main():

@@ -68,6 +68,44 @@ class FlattenFirst(nn.Module):
         return self.out(y.reshape(-1, 4))
 
 
+class ViewDropoutMax(nn.Module):
+    """x.view(x.size(0), -1), a Dropout, Unsqueeze and Squeeze, and Max(y, 0) as ReLU."""
+
+    def __init__(self):
+        super().__init__()
+        self.linear = nn.Linear(6, 3)
+        self.dropout = nn.Dropout(0.5)
+
+    def forward(self, x):
+        y = self.linear(self.dropout(x.view(x.size(0), -1))).unsqueeze(1).squeeze(1)
+        return torch.max(y, torch.tensor(0.0))
+
+
+class SumBias(nn.Module):
+    """relu(x @ W + b) as onnx.helper writes it with Sum for the bias and Max for the ReLU."""
+
+    def __init__(self, n_in, n_out):
+        super().__init__()
+        self.w = nn.Parameter(torch.randn(n_in, n_out) * 0.5)
+        self.b = nn.Parameter(torch.randn(n_out) * 0.5)
+
+    def forward(self, x):
+        return torch.clamp(x @ self.w + self.b, min=0.0)
+
+    def onnx_model(self):
+        from onnx import TensorProto, helper, numpy_helper
+        nodes = [helper.make_node("MatMul", ["x", "W"], ["h"]), helper.make_node("Sum", ["h", "B"], ["s"]),
+                 helper.make_node("Max", ["s", "zero"], ["y"])]
+        inits = [numpy_helper.from_array(self.w.detach().numpy(), "W"),
+                 numpy_helper.from_array(self.b.detach().numpy(), "B"),
+                 numpy_helper.from_array(__import__("numpy").float32(0.0), "zero")]
+        graph = helper.make_graph(nodes, "g", [helper.make_tensor_value_info("x", TensorProto.FLOAT, ["batch", 3])],
+                                  [helper.make_tensor_value_info("y", TensorProto.FLOAT, ["batch", 2])], inits)
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+        model.ir_version = 7
+        return model
+
+
 def sequential(*layers):
     return nn.Sequential(*layers)
 
@@ -134,13 +172,29 @@ def models():
     yield ("layer_norm_opset13", sequential(nn.Linear(3, 5), layer_norm(5), nn.ReLU(), nn.Linear(5, 4),
                                             layer_norm(4, affine=False), nn.Linear(4, 2)), (1, 3), 13, True, {},
            DOUBLE_BOUND)
+    # What the operators that pass values on, and batches fixed in the file.
+    yield ("view_dropout_max", ViewDropoutMax(), (1, 2, 3), 13, True, {}, DOUBLE_BOUND)
+    yield ("view_fixed_batch_4_opset11", ViewDropoutMax(), (1, 2, 3), 11, False, {"batch": 4}, DOUBLE_BOUND)
+    yield ("gemm_fixed_batch_32", sequential(nn.Linear(4, 3), nn.Tanh()), (1, 4), 13, False, {"batch": 32},
+           DOUBLE_BOUND)
+    yield ("column_input_fixed_batch_6", sequential(nn.Linear(1, 2), nn.Sigmoid()), (1, 1), 13, False, {"batch": 6},
+           DOUBLE_BOUND)
+    yield ("sum_bias_max_relu", SumBias(3, 2), (1, 3), 13, True, {"helper": True}, DOUBLE_BOUND)
     # The fault of a Softmax over axis 1 of [batch, 1, n]; over dim -1 it is right.
     yield ("softmax_last_of_3d", sequential(nn.Linear(4, 5), nn.Softmax(dim=-1)), (1, 1, 4), 13, True, {},
            DOUBLE_BOUND)
 
 
 def export(name, module, shape, opset, dynamic, options):
+    """The exported model; options "batch" (the fixed batch of the example) and "helper" (the module's own
+    onnx.helper model) are this script's, the others torch.onnx.export's."""
     module.eval()
+    options = dict(options)
+    if options.pop("helper", False):
+        model = module.onnx_model()
+        onnx.checker.check_model(model, full_check=True)
+        return model
+    shape = (options.pop("batch", shape[0]),) + tuple(shape[1:])
     example = torch.zeros(shape, dtype=next(module.parameters()).dtype)
     axes = {"x": {0: "batch"}, "y": {0: "batch"}} if dynamic else None
     buffer = io.BytesIO()

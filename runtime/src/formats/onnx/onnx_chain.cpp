@@ -25,8 +25,8 @@ namespace {
 constexpr std::string_view kPatternsText =
     "the patterns of GELU (erf and tanh forms), SiLU (Sigmoid, Mul), Mish (Softplus, Tanh, Mul), HardSwish "
     "(HardSigmoid, Mul), Tanhshrink (Tanh, Sub), Softsign (Abs, Add, Div), Softplus with beta (Mul, Softplus, Div), "
-    "LayerNorm (ReduceMean, Sub, Pow, ReduceMean, Add, Sqrt, Div, and Mul, Add), or the scaling of the inputs or "
-    "outputs";
+    "LayerNorm (ReduceMean, Sub, Pow, ReduceMean, Add, Sqrt, Div, and Mul, Add), a view of the batch (Shape, "
+    "Gather, Unsqueeze, Concat, Reshape), or the scaling of the inputs or outputs";
 
 using Error = std::optional<ReadError>;
 
@@ -34,6 +34,7 @@ using Error = std::optional<ReadError>;
 // dims of one sample.
 struct Shape {
     bool batch = false;
+    std::int64_t fixed_batch = 0;  // the batch's size where the input fixes it, else 0
     std::vector<std::int64_t> features;
 
     std::size_t Count() const {
@@ -60,11 +61,12 @@ const onnx::AttributeProto* FindAttribute(const onnx::NodeProto& node, std::stri
 struct OperatorAttributes {
     std::string_view op;
     std::initializer_list<std::string_view> names;
+    int max_operands = 1;  // as the operator's schema allows (ONNX Runtime refuses more, even empty ones)
 };
 const OperatorAttributes kKnownAttributes[] = {
-    {"Gemm", {"alpha", "beta", "transA", "transB"}},
-    {"MatMul", {}},
-    {"Add", {}},
+    {"Gemm", {"alpha", "beta", "transA", "transB"}, 3},
+    {"MatMul", {}, 2},
+    {"Add", {}, 2},
     {"Relu", {}},
     {"Sigmoid", {}},
     {"Tanh", {}},
@@ -73,29 +75,38 @@ const OperatorAttributes kKnownAttributes[] = {
     {"Selu", {"alpha", "gamma"}},
     {"Softplus", {}},
     {"Gelu", {"approximate"}},
-    {"Clip", {}},
+    {"Clip", {}, 3},
     {"Softmax", {"axis"}},
     {"LogSoftmax", {"axis"}},
-    {"BatchNormalization", {"epsilon", "momentum", "training_mode", "spatial"}},
+    {"BatchNormalization", {"epsilon", "momentum", "training_mode", "spatial"}, 5},
     {"Flatten", {"axis"}},
     {"Identity", {}},
-    {"Reshape", {"allowzero"}},
-    {"Div", {}},
+    {"Reshape", {"allowzero"}, 2},
+    {"Div", {}, 2},
     {"Erf", {}},
-    {"Mul", {}},
-    {"Sub", {}},
+    {"Mul", {}, 2},
+    {"Sub", {}, 2},
     {"HardSigmoid", {"alpha", "beta"}},
     {"HardSwish", {}},
     {"Celu", {"alpha"}},
     {"Softsign", {}},
     {"Mish", {}},
-    {"PRelu", {}},
-    {"LayerNormalization", {"axis", "epsilon", "stash_type"}},
+    {"PRelu", {}, 2},
+    {"LayerNormalization", {"axis", "epsilon", "stash_type"}, 3},
     // Only as parts of the patterns of the functions (see Branch).
+    {"Dropout", {"seed", "ratio"}, 3},
+    {"Max", {}, 2},
+    {"Sum", {}, 2},
+    {"Unsqueeze", {"axes"}, 2},
+    {"Squeeze", {"axes"}, 2},
+    // Only as the parts of view(x.size(0), -1): Shape, Gather, Unsqueeze, Concat, Reshape.
+    {"Shape", {"start", "end"}},
+    {"Gather", {"axis"}, 2},
+    {"Concat", {"axis"}, 8},
     {"Abs", {}},
-    {"Pow", {}},
+    {"Pow", {}, 2},
     {"Sqrt", {}},
-    {"ReduceMean", {"axes", "keepdims"}},
+    {"ReduceMean", {"axes", "keepdims"}, 2},
 };
 
 const OperatorAttributes* KnownOperator(const std::string& op) {
@@ -150,6 +161,7 @@ private:
             const std::string what = "initializer " + Quote(tensor.name());
             OnnxConstant constant;
             if (Error e = ReadOnnxTensor(tensor, what, constant)) return e;
+            element_types_[tensor.name()] = tensor.data_type();
             if (!constants_.emplace(tensor.name(), std::move(constant)).second) {
                 return OnnxError(KORVID2_E_ONNX_MALFORMED, what + " is given twice");
             }
@@ -179,6 +191,7 @@ private:
                              "operators of domain " + Quote(node.domain()) + " are not supported; only the default "
                              "ONNX operator set is");
         }
+        if (Error e = CheckSchema(k)) return e;
         for (const std::string& input : node.input()) {
             if (!input.empty() && !defined_.count(input)) {
                 return NodeError(KORVID2_E_ONNX_UNDEFINED, k,
@@ -204,6 +217,24 @@ private:
                 continue;
             }
             if (seen.insert(input).second) consumers_[input].push_back(k);
+        }
+        return std::nullopt;
+    }
+
+    // What ONNX Runtime refuses as malformed: an attribute given twice, or
+    // more operands than the operator takes (empty ones too).
+    Error CheckSchema(int k) const {
+        const onnx::NodeProto& node = graph_.node(k);
+        std::set<std::string_view> names;
+        for (const onnx::AttributeProto& attribute : node.attribute()) {
+            if (!names.insert(attribute.name()).second) {
+                return NodeError(KORVID2_E_ONNX_MALFORMED, k, "gives attribute " + Quote(attribute.name()) + " twice");
+            }
+        }
+        const OperatorAttributes* known = KnownOperator(node.op_type());
+        if (known != nullptr && node.input_size() > known->max_operands) {
+            return NodeError(KORVID2_E_ONNX_MALFORMED, k, "has " + std::to_string(node.input_size()) + " operands; " +
+                             std::string(known->op) + " takes at most " + std::to_string(known->max_operands));
         }
         return std::nullopt;
     }
@@ -256,6 +287,7 @@ private:
         if (!constant) return transpose_error_;
         const onnx::NodeProto& node = graph_.node(k);
         if (node.output_size() != 1) return NodeError(KORVID2_E_ONNX_MALFORMED, k, "must have one output");
+        element_types_[node.output(0)] = ConstantNodeType(node);
         constants_[node.output(0)] = std::move(*constant);
         folded_[static_cast<std::size_t>(k)] = true;
         return std::nullopt;
@@ -294,12 +326,28 @@ private:
         return result;
     }
 
+    // A BOOL constant of one value (Dropout's training_mode), as an integer.
+    Error ReadFlag(int k, const onnx::TensorProto& tensor, OnnxConstant& constant) const {
+        const bool scalar = tensor.dims_size() == 0 || (tensor.dims_size() == 1 && tensor.dims(0) == 1);
+        const bool raw = tensor.has_raw_data() && tensor.raw_data().size() == 1 && tensor.int32_data_size() == 0;
+        const bool typed = !tensor.has_raw_data() && tensor.int32_data_size() == 1;
+        if (!scalar || (!raw && !typed) || tensor.has_data_location()) {
+            return NodeError(KORVID2_E_ONNX_ELEMENT_TYPE, k, "holds BOOL values; only a BOOL of one value is read "
+                             "(Dropout's training_mode)");
+        }
+        constant.integer = true;
+        constant.dims.assign(tensor.dims().begin(), tensor.dims().end());
+        constant.integers = {raw ? static_cast<std::int64_t>(tensor.raw_data()[0] != 0) : tensor.int32_data(0) != 0};
+        return std::nullopt;
+    }
+
     Error ReadConstantNode(int k, OnnxConstant& constant) {
         const onnx::NodeProto& node = graph_.node(k);
         if (node.attribute_size() != 1) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have exactly one attribute");
         const onnx::AttributeProto& value = node.attribute(0);
         const std::string& name = value.name();
         constant = OnnxConstant{};
+        if (name == "value" && value.t().data_type() == onnx::TensorProto_DataType_BOOL) return ReadFlag(k, value.t(), constant);
         if (name == "value") return ReadOnnxTensor(value.t(), NodeText(k), constant);
         if (name == "value_float") {
             constant.values = {value.f()};
@@ -324,6 +372,55 @@ private:
         return std::nullopt;
     }
 
+    // The element type a folded node gives: its tensor's, FLOAT for
+    // value_float(s), INT64 for value_int(s), else its first operand's.
+    std::int32_t ConstantNodeType(const onnx::NodeProto& node) const {
+        if (node.op_type() == "Constant" && node.attribute_size() == 1) {
+            const onnx::AttributeProto& value = node.attribute(0);
+            if (value.name() == "value") return value.t().data_type();
+            return value.name().starts_with("value_int") ? onnx::TensorProto_DataType_INT64
+                                                         : onnx::TensorProto_DataType_FLOAT;
+        }
+        const auto found = node.input_size() > 0 ? element_types_.find(node.input(0)) : element_types_.end();
+        return found != element_types_.end() ? found->second : onnx::TensorProto_DataType_UNDEFINED;
+    }
+
+    // ONNX's operators take operands of one element type, so every number
+    // the nodes read is of the input's type (ONNX Runtime refuses a FLOAT
+    // input over DOUBLE weights, and so does this reader).
+    Error CheckOneElementType() const {
+        const std::int32_t type = InputOf(input_)->type().tensor_type().elem_type();
+        for (const auto& [name, uses] : constant_uses_) {
+            const auto found = element_types_.find(name);
+            if (found == element_types_.end() || found->second == onnx::TensorProto_DataType_INT64 ||
+                found->second == onnx::TensorProto_DataType_BOOL) {
+                continue;
+            }
+            if (found->second != type) {
+                return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE,
+                                 "constant " + Quote(name) + " holds " + OnnxElementTypeName(found->second) +
+                                     ", but the graph's input " + Quote(input_) + " is " + OnnxElementTypeName(type) +
+                                     "; ONNX's operators take operands of one type: declare the input " +
+                                     OnnxElementTypeName(found->second) + ", or store the constants as " +
+                                     OnnxElementTypeName(type));
+            }
+        }
+        const std::int32_t output = graph_.output(0).type().tensor_type().elem_type();
+        if (output != type) {
+            return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE, "the graph's output " + Quote(output_) + " is declared " +
+                                                              OnnxElementTypeName(output) + ", but its input " +
+                                                              Quote(input_) + " is " + OnnxElementTypeName(type));
+        }
+        return std::nullopt;
+    }
+
+    const onnx::ValueInfoProto* InputOf(const std::string& name) const {
+        for (const onnx::ValueInfoProto& input : graph_.input()) {
+            if (input.name() == name) return &input;
+        }
+        return nullptr;
+    }
+
     Error FindInputAndOutput() {
         std::vector<const onnx::ValueInfoProto*> inputs;
         for (const onnx::ValueInfoProto& input : graph_.input()) {
@@ -338,7 +435,8 @@ private:
                              "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed");
         }
         output_ = graph_.output(0).name();
-        return CheckElementType(graph_.output(0), "the graph's output");
+        if (Error e = CheckElementType(graph_.output(0), "the graph's output")) return e;
+        return CheckOneElementType();
     }
 
     Error CheckElementType(const onnx::ValueInfoProto& value, const std::string& what) const {
@@ -366,12 +464,14 @@ private:
             const onnx::TensorShapeProto_Dimension& dim = dims.Get(i);
             const bool fixed = dim.has_dim_value();
             if (i == 0 && shape_.batch) {
-                if (fixed && dim.dim_value() != 1) {
-                    return OnnxError(KORVID2_E_ONNX_BATCH, what + " has a fixed batch of " +
-                                                               std::to_string(dim.dim_value()) +
-                                                               "; only 1 or a dynamic batch can be fired: re-export it with "
-                                                               "dynamic_axes naming dim 0");
+                // Every operator read treats the rows apart, so a batch of
+                // any size is fired one row at a time.
+                if (fixed && dim.dim_value() < 1) {
+                    return OnnxError(KORVID2_E_ONNX_BATCH, what + " has a batch of " + std::to_string(dim.dim_value()) +
+                                                               " rows; export with dynamic_axes={" +
+                                                               Quote(input.name()) + ": {0: 'batch'}}");
                 }
+                shape_.fixed_batch = fixed ? dim.dim_value() : 0;
                 continue;
             }
             if (!fixed || dim.dim_value() < 1) {
@@ -448,7 +548,7 @@ private:
             }
         }
         for (int i = 1; i < node.output_size(); ++i) {
-            if (!node.output(i).empty()) {
+            if (!node.output(i).empty() && node.op_type() != "Dropout") {  // Dropout's mask: see Dropout
                 return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "has more outputs than the one the chain uses");
             }
         }
@@ -469,6 +569,10 @@ private:
         if (op == "Flatten") return Flatten(k, input);
         if (op == "Reshape") return Reshape(k, input);
         if (op == "Identity") return OnlyOperand(k, input);
+        if (op == "Dropout") return Dropout(k, input);
+        if (op == "Max") return MaxAsRelu(k, input);
+        if (op == "Sum") return Add(k, input);
+        if (op == "Unsqueeze" || op == "Squeeze") return SqueezeOrUnsqueeze(k, input, op == "Unsqueeze");
         if (std::optional<Match> match = op == "Mul" ? MatchSoftplusBeta(k, input) : std::nullopt) return TakeMatch(*match);
         if (op == "Sub" || op == "Mul") return Scaling(k, input);
         if (op == "PRelu") return Prelu(k, input);
@@ -543,8 +647,19 @@ private:
         const bool matches = constant.values.size() == count && constant.dims.size() - leading_ones <= 1 &&
                              constant.dims.size() <= shape_.Rank();
         if (!scalar && !matches) {
+            std::string dims = "[";
+            for (const std::int64_t d : constant.dims) dims += (dims.size() > 1 ? ", " : "") + std::to_string(d);
+            dims += "]";
+            if (constant.values.size() == count) {
+                return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of shape " + dims + " does not broadcast one "
+                                 "value to each of the " + std::to_string(count) + " values of " + ShapeText() +
+                                 " (its dims do not line up with the sample's); give it the shape [" +
+                                 std::to_string(count) + "]");
+            }
             return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of " + std::to_string(constant.values.size()) +
-                                                          " values does not fit " + std::to_string(count) + " values");
+                                                          " values (shape " + dims + ") does not fit " +
+                                                          std::to_string(count) + " values; 1 or " +
+                                                          std::to_string(count) + " are needed");
         }
         values.assign(count, constant.values.front());
         if (!scalar) values = constant.values;
@@ -773,7 +888,11 @@ private:
         if (found == constants_.end() || !found->second.integer || found->second.dims.size() != 1) {
             return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "the shape must be a constant vector of INT64");
         }
-        std::vector<std::int64_t> target = found->second.integers;
+        return ReshapeTo(k, found->second.integers, allow_zero != 0);
+    }
+
+    // Reshape to `target` (0 copies the dim, unless allow_zero; -1 is inferred).
+    Error ReshapeTo(int k, std::vector<std::int64_t> target, bool allow_zero) {
         std::vector<std::int64_t> dims = shape_.features;
         if (shape_.batch) dims.insert(dims.begin(), 1);
         auto refuse = [&] {
@@ -785,7 +904,7 @@ private:
         std::size_t known = 1;
         for (std::size_t i = 0; i < target.size(); ++i) {
             std::int64_t& d = target[i];
-            if (d == 0 && allow_zero == 0) {
+            if (d == 0 && !allow_zero) {
                 if (i >= dims.size()) return refuse();
                 d = dims[i];
             }
@@ -793,10 +912,11 @@ private:
                 inferred = static_cast<int>(i);
                 continue;
             }
-            if (d < 1 || d > static_cast<std::int64_t>(kMaxLayerSize)) return refuse();
+            if (d < 1 || (d > static_cast<std::int64_t>(kMaxLayerSize) && !(shape_.batch && i == 0))) return refuse();
             if (!(shape_.batch && i == 0)) known *= static_cast<std::size_t>(d);
         }
-        if (shape_.batch && target[0] != 1 && inferred != 0) return refuse();
+        const bool keeps_batch = target[0] == 1 || (shape_.fixed_batch != 0 && target[0] == shape_.fixed_batch);
+        if (shape_.batch && !keeps_batch && inferred != 0) return refuse();
         if (inferred > 0) {
             if (known == 0 || shape_.Count() % known != 0) return refuse();
             target[static_cast<std::size_t>(inferred)] = static_cast<std::int64_t>(shape_.Count() / known);
@@ -1097,6 +1217,124 @@ private:
         return false;
     }
 
+    // ---- the operators that only pass values on -----------------------------------------------
+
+    // Dropout passes its input in inference; a model exported in training
+    // mode (training_mode true) would drop values at random.
+    Error Dropout(int k, const std::string& input) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() >= 3 && !node.input(2).empty()) {
+            const auto found = constants_.find(node.input(2));
+            const bool training = found == constants_.end() || found->second.Count() != 1 ||
+                                  (found->second.integer ? found->second.integers[0] : found->second.values[0]) != 0;
+            if (training) {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "drops values in training mode; export the model in "
+                                 "inference mode (model.eval(), training=torch.onnx.TrainingMode.EVAL)");
+            }
+        }
+        if (node.output_size() == 2 && !node.output(1).empty() && !ReadersOf(node.output(1)).empty()) {
+            return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "its mask is read by another node");
+        }
+        return std::nullopt;
+    }
+
+    // Max(x, 0) is ReLU.
+    Error MaxAsRelu(int k, const std::string& input) {
+        double c = 1.0;
+        if (!ReadsWithScalar(k, input, c, false) || c != 0.0) {
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator \"Max\" is supported only with a constant 0, "
+                             "as ReLU");
+        }
+        return Activate(k, Activation::Relu, {});
+    }
+
+    // Dims of 1 put in or taken out, never the batch's.
+    Error SqueezeOrUnsqueeze(int k, const std::string& input, bool unsqueeze) {
+        if (Error e = OnlyOperand(k, input)) return e;
+        const onnx::NodeProto& node = graph_.node(k);
+        std::vector<std::int64_t> axes;
+        if (const onnx::AttributeProto* attribute = FindAttribute(node, "axes")) {
+            axes.assign(attribute->ints().begin(), attribute->ints().end());
+        } else if (node.input_size() == 2 && !node.input(1).empty()) {
+            const auto found = constants_.find(node.input(1));
+            if (found == constants_.end() || !found->second.integer) {
+                return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "the axes must be a constant of INT64");
+            }
+            axes = found->second.integers;
+        }
+        const std::int64_t first = shape_.batch ? 1 : 0;
+        const auto refuse = [&] {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, std::string(unsqueeze ? "only dims of 1 after the batch can be "
+                             "put in" : "only dims of 1 after the batch can be taken out") + " (of " + ShapeText() +
+                             "); name the axes");
+        };
+        if (axes.empty()) return refuse();
+        std::vector<std::int64_t> dims = shape_.features;
+        dims.insert(dims.begin(), first, 0);  // the batch's place
+        const auto rank = static_cast<std::int64_t>(dims.size() + (unsqueeze ? axes.size() : 0));
+        for (std::int64_t& axis : axes) {
+            if (axis < -rank || axis >= rank) return refuse();
+            if (axis < 0) axis += rank;
+            if (axis < first) return refuse();
+        }
+        std::sort(axes.begin(), axes.end());
+        if (std::adjacent_find(axes.begin(), axes.end()) != axes.end()) return refuse();
+        if (unsqueeze) {
+            for (const std::int64_t axis : axes) dims.insert(dims.begin() + axis, 1);
+        } else {
+            for (auto axis = axes.rbegin(); axis != axes.rend(); ++axis) {
+                if (*axis >= static_cast<std::int64_t>(dims.size()) || dims[static_cast<std::size_t>(*axis)] != 1) {
+                    return refuse();
+                }
+                dims.erase(dims.begin() + *axis);
+            }
+        }
+        if (dims.size() == static_cast<std::size_t>(first) || dims.size() > 8) return refuse();
+        shape_.features.assign(dims.begin() + first, dims.end());
+        return std::nullopt;
+    }
+
+    // Shape(x), Gather 0, Unsqueeze 0, Concat with constant dims, and
+    // Reshape(x, that): PyTorch's x.view(x.size(0), ...) of a dynamic batch.
+    std::optional<std::vector<std::int64_t>> BatchView(const std::string& x, const std::vector<int>& readers,
+                                                       int& reshape, std::vector<int>& nodes) const {
+        if (readers.size() != 2) return std::nullopt;
+        const int shape = Is(readers[0], "Shape") ? readers[0] : readers[1];
+        reshape = OtherOf(readers, shape);
+        if (!Is(shape, "Shape") || graph_.node(shape).attribute_size() != 0 || !Is(reshape, "Reshape")) return std::nullopt;
+        const int gather = SoleReader(Out(shape));
+        const auto integer_constant = [&](const std::string& name) -> const OnnxConstant* {
+            const auto found = constants_.find(name);
+            return found != constants_.end() && found->second.integer ? &found->second : nullptr;
+        };
+        if (!Is(gather, "Gather") || graph_.node(gather).input_size() != 2 || graph_.node(gather).input(0) != Out(shape)) {
+            return std::nullopt;
+        }
+        std::int64_t axis = 0;
+        const OnnxConstant* index = integer_constant(graph_.node(gather).input(1));
+        if (IntAttribute(gather, "axis", 0, axis) || axis != 0 || index == nullptr || index->Count() != 1 ||
+            index->integers[0] != 0 || !index->dims.empty()) {
+            return std::nullopt;
+        }
+        const int unsqueeze = SoleReader(Out(gather));
+        if (!Is(unsqueeze, "Unsqueeze") || graph_.node(unsqueeze).input(0) != Out(gather)) return std::nullopt;
+        const int concat = SoleReader(Out(unsqueeze));
+        if (!Is(concat, "Concat") || IntAttribute(concat, "axis", 0, axis) || axis != 0) return std::nullopt;
+        const onnx::NodeProto& parts = graph_.node(concat);
+        if (parts.input_size() < 2 || parts.input(0) != Out(unsqueeze)) return std::nullopt;
+        std::vector<std::int64_t> target = {1};  // the batch, a row at a time
+        for (int i = 1; i < parts.input_size(); ++i) {
+            const OnnxConstant* dims = integer_constant(parts.input(i));
+            if (dims == nullptr) return std::nullopt;
+            target.insert(target.end(), dims->integers.begin(), dims->integers.end());
+        }
+        const onnx::NodeProto& node = graph_.node(reshape);
+        if (node.input_size() != 2 || node.input(0) != x || node.input(1) != Out(concat)) return std::nullopt;
+        nodes = {shape, gather, unsqueeze, concat, reshape};
+        return target;
+    }
+
     // ---- functions written as several nodes -----------------------------------------------------
 
     struct Match {
@@ -1149,6 +1387,15 @@ private:
             if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
         }
         if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);
+        int reshape = kNoNode;
+        std::vector<int> nodes;
+        if (std::optional<std::vector<std::int64_t>> target = BatchView(x, readers, reshape, nodes)) {
+            for (const int k : nodes) visited_[static_cast<std::size_t>(k)] = true;
+            current_ = Out(reshape);
+            std::int64_t allow_zero = 0;
+            if (Error e = IntAttribute(reshape, "allowzero", 0, allow_zero)) return e;
+            return ReshapeTo(reshape, *target, allow_zero != 0);
+        }
         return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
                          "is one of " + std::to_string(readers.size()) + " nodes that read " + Quote(x) +
                              ", and they form none of " + std::string(kPatternsText) +
@@ -1433,6 +1680,7 @@ private:
     std::unordered_map<std::string, std::vector<int>> consumers_;
     std::unordered_map<std::string, std::pair<std::string, std::string>> differences_;
     std::unordered_map<std::string, std::size_t> constant_uses_;  // by nodes that are not folded
+    std::unordered_map<std::string, std::int32_t> element_types_;  // of the constants
     std::vector<bool> folded_;
     std::vector<bool> visited_;
     Error transpose_error_;
