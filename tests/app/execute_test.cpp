@@ -21,6 +21,7 @@
 #include "demo_form.h"
 #include "platform/application.h"
 #include "platform/format_settings.h"
+#include "platform_testing/posted_events.h"
 #include "platform_testing/recorded_message_boxes.h"
 
 namespace {
@@ -255,7 +256,8 @@ TEST(ExecuteButton, RealErrorBoxShowsAndCloses) {
     // activation.
     form->Widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget(), 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.FocusedControl() != nullptr; }, 5000));
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
     EXPECT_EQ(form->Label5->Caption(), kStoredFile) << "OnActivate ran again after the box";
     EXPECT_EQ(form->Edit11->Text(), "");
 }

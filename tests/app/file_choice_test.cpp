@@ -20,6 +20,7 @@
 #include "demo_form.h"
 #include "platform/convert.h"
 #include "platform_testing/focus.h"
+#include "platform_testing/posted_events.h"
 #include "platform_testing/recorded_message_boxes.h"
 
 namespace {
@@ -65,9 +66,10 @@ TEST_F(FileChoiceTest, StartUpKeepsTheStoredFile) {
     // Dropping the list down and closing it again changes nothing.
     QComboBox* box = form_->ComboBox1->ComboWidget();
     box->showPopup();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->view()->isVisible(); }, 5000));
     box->hidePopup();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return !box->view()->isVisible(); }, 5000));
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
     EXPECT_TRUE(TakeRuns().empty());
     EXPECT_EQ(form_->ComboBox1->Text(), "Choose file name");
 }

@@ -20,6 +20,7 @@
 
 #include "demo_form.h"
 #include "platform_testing/focus.h"
+#include "platform_testing/posted_events.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST(MainForm, FormSettings) {
     // Controls keep their place when the window changes size.
     const QRect result_box = form->Edit11->Widget()->geometry();
     window->resize(500, 400);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->size() == QSize(500, 400); }, 5000));
+    ASSERT_TRUE(DeliverEventsPostedSoFar());  // the layout requests the resize posted
     EXPECT_EQ(form->Edit11->Widget()->geometry(), result_box);
 }
 
@@ -312,8 +314,9 @@ TEST_P(Keys, PressTheRightButton) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return HasFocus(*focus); }, 2000));
 
     PressKey(c.key, c.modifiers);
-    // An accelerator presses its button visibly, releasing it a moment later.
-    QTest::qWait(300);
+    // A button is pressed at once (no animated press, no timer); what a key
+    // posts is done once the events posted so far have been delivered.
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
 
     EXPECT_EQ(form->Edit11->Text(), c.executes ? "5.5" : "");
     EXPECT_EQ(!form->Widget()->isVisible(), c.closes);

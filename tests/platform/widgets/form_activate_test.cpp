@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform_testing/focus.h"
+#include "platform_testing/posted_events.h"
 #include "test_form.h"
 #include "widget_test_support.h"
 
@@ -33,14 +34,18 @@ protected:
     std::unique_ptr<TTestForm> form_;
 };
 
+// The form runs OnActivate from a queued call when the focus arrives; once
+// the calls queued before a later one have run, a second activation would
+// have run too.
 TEST_F(FormActivation, RunsOnceWhenTheFirstFocusArrives) {
-    QTest::qWait(50);
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
     EXPECT_EQ(form_->activations, 1);
     EXPECT_EQ(QApplication::activeWindow(), form_->Widget());
     EXPECT_TRUE(HasFocus(*form_->Edit1));
     QTest::keyClick(FocusWidget(), Qt::Key_Tab);
     form_->Result->SetFocus();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(*form_->Result); }));
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
     EXPECT_EQ(form_->activations, 1);
 }
 
@@ -50,7 +55,8 @@ TEST_F(FormActivation, NotAgainAfterAModalBoxCloses) {
         MessageDlg("A status message", mtInformation);
         // The window system gives the form its place back.
         ASSERT_TRUE(ShowAndActivate(form_->Widget()));
-        QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([&] { return HasFocus(*form_->Edit1); }));
+        ASSERT_TRUE(DeliverEventsPostedSoFar());
     }
     EXPECT_TRUE(HasFocus(*form_->Edit1));
     EXPECT_EQ(form_->activations, 1);
@@ -61,7 +67,8 @@ TEST_F(FormActivation, NotAgainAfterSwitchingAwayAndBack) {
     other.setGeometry(600, 100, 100, 100);
     ASSERT_TRUE(ShowAndActivate(&other));
     ASSERT_TRUE(ShowAndActivate(form_->Widget()));
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitFor([&] { return HasFocus(*form_->Edit1); }));
+    ASSERT_TRUE(DeliverEventsPostedSoFar());
     EXPECT_EQ(form_->activations, 1);
 }
 
