@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The quick way through the commonest number of a definition file: the
 // plain decimal ("-0.28169121795141405") in which the writer puts down the
-// shortest exact form of a weight. Such numbers take most of the time of
-// opening a small network. The general converter handles every form;
-// here the one form is read with its digits gathered eight at a time, and
-// converted exactly, all with fast_float's own steps (Clinger's exact division
-// where it applies, else Eisel-Lemire). Any other word is left to the
-// general converter.
+// shortest exact form of a weight. Its digits are gathered eight at a time;
+// when they and the power of ten are both exact as doubles, one division
+// gives the correctly rounded value (Clinger's fast path). Otherwise the
+// gathered digits go to fast_float's Eisel-Lemire step (compute_float,
+// to_float): the one part of fast_float used beyond from_chars, because
+// from_chars would parse the word a second time, which makes the writer's
+// numbers (17 digits as often as not, beyond Clinger's range) half as slow
+// again (bench/number_bench). Any other word is left to the general
+// converter.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <fast_float/fast_float.h>
 
@@ -21,6 +26,46 @@ namespace korvid2::detail {
 namespace plain_decimal {
 
 inline bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The eight bytes at p as one number, the first byte lowest.
+inline std::uint64_t EightBytes(const char* p) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, p, 8);
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+constexpr std::uint64_t kEach(std::uint8_t byte) { return 0x0101010101010101ull * byte; }
+
+// Whether all eight bytes are digits: subtracting '0' leaves the top bit of
+// a byte below '0' set, adding 0x46 sets it in a byte above '9', and with
+// eight digits neither borrows nor carries from byte to byte.
+inline bool EightDigits(std::uint64_t bytes) {
+    return (((bytes - kEach('0')) | (bytes + kEach(0x46))) & kEach(0x80)) == 0;
+}
+
+// The value of eight digits, the first the most significant: pairs of
+// digits, then pairs of pairs, then the two halves.
+inline std::uint32_t ValueOfEightDigits(std::uint64_t bytes) {
+    const std::uint64_t digits = bytes - kEach('0');
+    constexpr std::uint64_t kLow8 = 0x00FF00FF00FF00FFull;
+    constexpr std::uint64_t kLow16 = 0x0000FFFF0000FFFFull;
+    const std::uint64_t pairs = (digits & kLow8) * 10 + ((digits >> 8) & kLow8);
+    const std::uint64_t fours = (pairs & kLow16) * 100 + ((pairs >> 16) & kLow16);
+    return static_cast<std::uint32_t>((fours & 0xFFFFFFFFull) * 10000 + (fours >> 32));
+}
+
+// The powers of ten that doubles hold exactly.
+inline constexpr std::array<double, 23> kExactPowersOfTen = [] {
+    std::array<double, 23> powers{};
+    double power = 1.0;
+    for (double& p : powers) {
+        p = power;
+        power *= 10.0;
+    }
+    return powers;
+}();
 
 }  // namespace plain_decimal
 
@@ -45,8 +90,10 @@ inline const char* ReadPlainDecimal(const char* p, double& value) {
     const char* const fraction = ++q;
     // Two blocks of eight at most, then digit by digit (the reach allows
     // both blocks and three more digits; longer words are not taken).
-    for (int block = 0; block < 2 && fast_float::is_made_of_eight_digits_fast(q); ++block) {
-        mantissa = mantissa * 100000000 + fast_float::parse_eight_digits_unrolled(q);
+    for (int block = 0; block < 2; ++block) {
+        const std::uint64_t bytes = EightBytes(q);
+        if (!EightDigits(bytes)) break;
+        mantissa = mantissa * 100000000 + ValueOfEightDigits(bytes);
         q += 8;
     }
     while (IsDigit(*q) && q - fraction < 19) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
@@ -58,15 +105,15 @@ inline const char* ReadPlainDecimal(const char* p, double& value) {
         while (*first == '0' || *first == '.') ++first;
         if (q - first - (first < fraction ? 1 : 0) > 19) return nullptr;
     }
-    const std::int64_t exponent = -static_cast<std::int64_t>(fraction_length);
-    if (mantissa <= (std::uint64_t{1} << 53) && fraction_length <= 22) {
-        // Both exact as doubles: one rounding, in the division (Clinger).
-        const double magnitude =
-            static_cast<double>(mantissa) / fast_float::binary_format<double>::exact_power_of_ten(-exponent);
+    if (mantissa <= (std::uint64_t{1} << 53) && fraction_length < kExactPowersOfTen.size()) {
+        // Both exact as doubles: one rounding, in the division.
+        const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_length];
         value = negative ? -magnitude : magnitude;
         return q;
     }
-    // Exact for these exponents: down to -27 the method never gives up.
+    // Eisel and Lemire's method, exact for these exponents: down to -27 it
+    // never gives up.
+    const std::int64_t exponent = -static_cast<std::int64_t>(fraction_length);
     fast_float::to_float(negative, fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa),
                          value);
     return q;
