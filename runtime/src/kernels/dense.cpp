@@ -10,6 +10,7 @@
 #include <array>
 
 #include "kernels/dense_builds.h"
+#include "kernels/dense_float_builds.h"
 #include "kernels/instruction_sets.h"
 #include "parallel/parallel.h"
 
@@ -34,9 +35,19 @@ constexpr std::array kKernels{
 #endif
 };
 
-const DenseKernel& Choose() {
-    const DenseKernel* chosen = &kKernels.front();
-    for (const DenseKernel& kernel : kKernels) {
+constexpr std::array kFloatKernels{
+    FloatDenseKernel{kBaselineName, &DenseFloatBlocksSse2, &DenseFloatBlocksOfSamplesSse2,
+                     [] { return Supports(InstructionSet::Baseline); }},
+#if KORVID2_X86_64_BUILDS
+    FloatDenseKernel{"avx2", &DenseFloatBlocksAvx2, &DenseFloatBlocksOfSamplesAvx2,
+                     [] { return Supports(InstructionSet::Avx2Fma); }},
+#endif
+};
+
+template <class Kernel, std::size_t N>
+const Kernel& WidestSupported(const std::array<Kernel, N>& kernels) {
+    const Kernel* chosen = &kernels.front();
+    for (const Kernel& kernel : kernels) {
         if (kernel.supported()) chosen = &kernel;
     }
     return *chosen;
@@ -70,7 +81,14 @@ void ShareRows(std::size_t rows, std::size_t products, const Body& body) {
 std::span<const DenseKernel> DenseKernels() { return kKernels; }
 
 const DenseKernel& ChosenDenseKernel() {
-    static const DenseKernel& chosen = Choose();
+    static const DenseKernel& chosen = WidestSupported(kKernels);
+    return chosen;
+}
+
+std::span<const FloatDenseKernel> FloatDenseKernels() { return kFloatKernels; }
+
+const FloatDenseKernel& ChosenFloatDenseKernel() {
+    static const FloatDenseKernel& chosen = WidestSupported(kFloatKernels);
     return chosen;
 }
 
@@ -96,6 +114,23 @@ void DenseForwardBlocksOfSamples(const double* weights, const double* biases, st
                                  const double* x, std::size_t x_stride, double* y, std::size_t y_stride,
                                  std::size_t count) {
     const DenseSamples kernel = ChosenDenseKernel().samples;
+    ShareRows(rows, rows * cols * count, [&](std::size_t first, std::size_t last) {
+        kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride, count);
+    });
+}
+
+void DenseForwardFloatBlocks(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                             const float* x, float* y) {
+    const FloatDenseRows kernel = ChosenFloatDenseKernel().blocks;
+    ShareRows(rows, rows * cols, [&](std::size_t first, std::size_t last) {
+        kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
+    });
+}
+
+void DenseForwardFloatBlocksOfSamples(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                                      const float* x, std::size_t x_stride, float* y, std::size_t y_stride,
+                                      std::size_t count) {
+    const FloatDenseSamples kernel = ChosenFloatDenseKernel().samples;
     ShareRows(rows, rows * cols * count, [&](std::size_t first, std::size_t last) {
         kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride, count);
     });

@@ -47,4 +47,37 @@ std::span<const DenseKernel> DenseKernels();
 // (instruction_sets.h).
 const DenseKernel& ChosenDenseKernel();
 
+// In float, weights in row blocks: y = W x + b with products fused into
+// their adds where the processor has FMA, in an order of additions that
+// differs between builds. Each sum keeps within
+//     |y - s| <= (cols + 2) 2^-24 (sum over j of |w_j x_j| + |b|)
+// of s, the exact sum of the same float weights, inputs and bias
+// (kFloatSumUnits below: a sum of n terms in two chains errs by at most
+// (n + 1) u relative to the sum of magnitudes, u = 2^-24, and each
+// product's rounding, where not fused, adds at most u more). Large layers
+// are shared out among the worker pool by rows, as in double.
+inline constexpr double kFloatSumUnits = 2.0;  // the bound's (cols + kFloatSumUnits)
+void DenseForwardFloatBlocks(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                             const float* x, float* y);
+void DenseForwardFloatBlocksOfSamples(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                                      const float* x, std::size_t x_stride, float* y, std::size_t y_stride,
+                                      std::size_t count);
+
+using FloatDenseRows = void (*)(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                                const float* x, float* y);
+using FloatDenseSamples = void (*)(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
+                                   const float* x, std::size_t x_stride, float* y, std::size_t y_stride,
+                                   std::size_t count);
+
+struct FloatDenseKernel {
+    const char* name;            // the baseline's name, or "avx2" (with FMA)
+    FloatDenseRows blocks;       // one sample
+    FloatDenseSamples samples;   // several samples
+    bool (*supported)();
+};
+
+// Every float build, the baseline first; and the one used here.
+std::span<const FloatDenseKernel> FloatDenseKernels();
+const FloatDenseKernel& ChosenFloatDenseKernel();
+
 }  // namespace korvid2::detail

@@ -9,6 +9,7 @@ ProcessorCapabilities Probe() {
     __builtin_cpu_init();
     ProcessorCapabilities table;
     table.avx2 = __builtin_cpu_supports("avx2");
+    table.fma = __builtin_cpu_supports("fma");
     table.avx512f = __builtin_cpu_supports("avx512f");
     return table;
 }
@@ -27,6 +28,7 @@ bool Supports(InstructionSet set) {
     switch (set) {
         case InstructionSet::Baseline: return true;
         case InstructionSet::Avx2: return Processor().avx2;
+        case InstructionSet::Avx2Fma: return Processor().avx2 && Processor().fma;
         case InstructionSet::Avx512: return Processor().avx512f;
     }
     return false;

@@ -11,6 +11,7 @@ namespace korvid2::detail {
 
 struct ProcessorCapabilities {
     bool avx2 = false;
+    bool fma = false;
     bool avx512f = false;
 };
 
@@ -24,7 +25,7 @@ inline constexpr const char* kBaselineName = "sse2";
 inline constexpr const char* kBaselineName = "baseline";
 #endif
 
-enum class InstructionSet { Baseline, Avx2, Avx512 };
+enum class InstructionSet { Baseline, Avx2, Avx2Fma, Avx512 };
 
 bool Supports(InstructionSet set);
 

@@ -66,6 +66,32 @@ void FireGroup(const Network& network, std::size_t count, const double* in, std:
     }
 }
 
+// Float sums of one layer for `count` rows, then its functions in double
+// (through `wide`), rounded back to float.
+void FireFloatLayer(const FloatLayer& rounded, const Layer& layer, std::size_t count, const float* x, float* y,
+                    std::vector<double>& wide) {
+    if (rounded.weight_order == WeightOrder::RowBlocks) {
+        DenseForwardFloatBlocksOfSamples(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x,
+                                         layer.inputs, y, layer.size, count);
+    } else {
+        for (std::size_t r = 0; r < count; ++r) {
+            DenseForwardFloat(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs,
+                              x + r * layer.inputs, y + r * layer.size);
+        }
+    }
+    const bool together = ActsValueByValue(layer);
+    if (together && layer.activation == Activation::Linear) return;  // nothing to apply
+    const std::size_t values = count * layer.size;
+    std::copy_n(y, values, wide.begin());
+    if (together) {
+        Activate(layer.activation, layer.parameters, wide.data(), values);
+    } else {
+        for (std::size_t r = 0; r < count; ++r) ActivateLayer(layer, wide.data() + r * layer.size);
+    }
+    std::transform(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(values), y,
+                   [](double v) { return static_cast<float>(v); });
+}
+
 }  // namespace
 
 void FireBatch(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
@@ -87,6 +113,41 @@ void FireBatch(const Network& network, std::size_t rows, const double* in, std::
         const std::size_t count = std::min(group, rows - first);
         FireGroup(network, count, in + first * in_stride, in_stride, out + first * out_stride, out_stride, front,
                   back);
+    }
+}
+
+void FireFloatBatch(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
+                    std::size_t out_stride) {
+    const Network& network = *model.network;
+    thread_local std::vector<float> front;
+    thread_local std::vector<float> back;
+    thread_local std::vector<double> wide;
+    const std::size_t group = std::min(rows, kGroupRows);
+    const std::size_t size = group * network.WidestVector();
+    if (front.size() < size) front.resize(size);
+    if (back.size() < size) back.resize(size);
+    if (wide.size() < size) wide.resize(size);
+    const std::size_t inputs = network.inputs;
+    const std::size_t outputs = network.Outputs();
+    const auto narrow = [](double v) { return static_cast<float>(v); };
+    for (std::size_t first = 0; first < rows; first += group) {
+        const std::size_t count = std::min(group, rows - first);
+        for (std::size_t r = 0; r < count; ++r) {
+            double* x = wide.data() + r * inputs;
+            std::copy_n(in + (first + r) * in_stride, inputs, x);
+            ScaleInputs(network.input_scaling, x, inputs);
+            std::transform(x, x + inputs, front.data() + r * inputs, narrow);
+        }
+        for (std::size_t l = 0; l < network.layers.size(); ++l) {
+            FireFloatLayer(model.layers[l], network.layers[l], count, front.data(), back.data(), wide);
+            front.swap(back);
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            double* y = wide.data() + r * outputs;
+            std::copy_n(front.data() + r * outputs, outputs, y);
+            UnscaleOutputs(network.output_scaling, y, outputs);
+            std::transform(y, y + outputs, out + (first + r) * out_stride, narrow);
+        }
     }
 }
 

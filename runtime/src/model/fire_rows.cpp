@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The forms of FireRows: double through FireBatch (several rows per pass
-// over each layer's weights), float row after row through the loops below. See fire_rows.h for the contracts a
+// The forms of FireRows: several rows per pass over each layer's weights
+// (fire_batch.h), and float row after row through the loops below for one
+// row or a network with a layer that reads all earlier values. See fire_rows.h for the contracts a
 // faster form must keep.
 #include "model/fire_rows.h"
 
@@ -10,6 +11,7 @@
 
 #include "korvid2/fire.h"
 #include "model/activation.h"
+#include "kernels/dense.h"
 #include "model/fire_batch.h"
 #include "model/scaling.h"
 
@@ -33,6 +35,14 @@ void Grow(std::vector<float>& values, std::size_t size) {
     if (values.size() < size) values.resize(size);
 }
 
+void FloatSums(const FloatLayer& rounded, const Layer& layer, const float* x, float* y) {
+    if (rounded.weight_order == WeightOrder::RowBlocks) {
+        DenseForwardFloatBlocks(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
+    } else {
+        DenseForwardFloat(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
+    }
+}
+
 // Steepness and activation in double on the float sums, rounded back.
 void ActivateFloat(const Layer& layer, float* values, std::vector<double>& wide) {
     if (wide.size() < layer.size) wide.resize(layer.size);
@@ -54,8 +64,7 @@ const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
         for (std::size_t l = 0; l < network.layers.size(); ++l) {
             const Layer& layer = network.layers[l];
             const float* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
-            DenseForwardFloat(model.layers[l].weights.data(), model.layers[l].biases.data(), layer.size, layer.inputs,
-                              x, all + end);
+            FloatSums(model.layers[l], layer, x, all + end);
             ActivateFloat(layer, all + end, scratch.wide);
             previous = end;
             end += layer.size;
@@ -64,8 +73,7 @@ const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
     }
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
-        DenseForwardFloat(model.layers[l].weights.data(), model.layers[l].biases.data(), layer.size, layer.inputs,
-                          scratch.front.data(), scratch.back.data());
+        FloatSums(model.layers[l], layer, scratch.front.data(), scratch.back.data());
         ActivateFloat(layer, scratch.back.data(), scratch.wide);
         scratch.front.swap(scratch.back);
     }
@@ -79,12 +87,8 @@ FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network) {
     model.layers.reserve(network->layers.size());
     for (const Layer& layer : network->layers) {
         FloatLayer& rounded = model.layers.emplace_back();
-        rounded.weights.resize(layer.weights.size());
-        for (std::size_t i = 0; i < layer.size; ++i) {  // row-major, whatever the double model's order
-            for (std::size_t j = 0; j < layer.inputs; ++j) {
-                rounded.weights[i * layer.inputs + j] = static_cast<float>(layer.WeightOf(i, j));
-            }
-        }
+        rounded.weights.assign(layer.weights.begin(), layer.weights.end());
+        rounded.weight_order = layer.weight_order;
         rounded.biases.assign(layer.biases.begin(), layer.biases.end());
     }
     model.network = std::move(network);
@@ -99,6 +103,10 @@ void FireRows(const Network& network, std::size_t rows, const double* in, std::s
 void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
               std::size_t out_stride) {
     const Network& network = *model.network;
+    if (!network.HasAllEarlierLayers() && rows > 1) {
+        FireFloatBatch(model, rows, in, in_stride, out, out_stride);
+        return;
+    }
     const std::size_t outputs = network.Outputs();
     FloatScratch& scratch = ThreadScratch();
     const bool keep_all = network.HasAllEarlierLayers();

@@ -34,8 +34,9 @@ namespace korvid2::detail {
 // double model it was made from, which keeps everything else: sizes,
 // activations, steepness, connections and scaling.
 struct FloatLayer {
-    std::vector<float> weights;  // as Layer::weights
+    std::vector<float> weights;  // as Layer::weights, in the same order
     std::vector<float> biases;
+    WeightOrder weight_order = WeightOrder::RowMajor;
 };
 
 struct FloatNetwork {
@@ -60,7 +61,8 @@ void FireRows(const FloatNetwork& network, std::size_t rows, const float* in, st
               std::size_t out_stride);
 
 // The float sums of one layer: y = W x + b, rows x cols weights row-major.
-// Eight partial sums per row, added pairwise, then the bias.
+// Eight partial sums per row, added pairwise, then the bias. (Weights in
+// row blocks take kernels/dense.h's DenseForwardFloatBlocks.)
 void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
                        float* y);
 
