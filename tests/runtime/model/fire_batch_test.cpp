@@ -4,18 +4,14 @@
 // out for firing, through functions of each value, of the whole layer and
 // of each neuron (their own slopes, scales and shifts), FANN's neurons and
 // scaling on both sides.
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "kernels/dense.h"
 #include "korvid2/fire.h"
-#include "model/activation.h"
 #include "model/fire_rows.h"
 
 namespace korvid2 {
@@ -120,73 +116,6 @@ TEST_P(FireBatch, EveryRowGetsTheBitsFireGivesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Networks, FireBatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// In float, every output within the bound that the float kernel's bound
-// (kernels/dense.h) gives when carried through the layers: a layer's sum
-// errs by the weights times the errors of its inputs plus the kernel's
-// own bound, a function whose slope is at most L multiplies that by L, and
-// rounding the value to float adds half a unit of it. The reference is the
-// double network of the same float weights on the same float inputs, so
-// that only the computation in float differs.
-struct Slope {
-    Activation activation;
-    double at_most;
-};
-
-TEST(FireFloatRows, EveryOutputKeepsWithinTheCarriedBound) {
-    constexpr Slope kSlopes[] = {{Activation::Tanh, 1.0}, {Activation::Logistic, 0.25}, {Activation::Relu, 1.0},
-                                 {Activation::Linear, 1.0}};
-    std::vector<LayerPlan> plans;
-    for (const Slope& slope : kSlopes) plans.push_back({64 + plans.size() * 9, slope.activation});
-    Network network = PlannedNetwork(33, plans, 99);
-    network.input_scaling = {};
-    network.output_scaling = {};
-    for (Layer& layer : network.layers) {  // the float model's own numbers
-        for (double& w : layer.weights) w = static_cast<float>(w);
-        for (double& b : layer.biases) b = static_cast<float>(b);
-    }
-    const Network reference = network;
-    PrepareForFiring(network);
-    const detail::FloatNetwork model = detail::MakeFloatNetwork(std::make_shared<const Network>(network));
-    constexpr std::size_t kRows = 40;
-    std::mt19937_64 rng(3);
-    std::uniform_real_distribution<float> value(-4.0f, 4.0f);
-    std::vector<float> in(kRows * network.inputs);
-    for (float& v : in) v = value(rng);
-    const std::size_t outputs = network.Outputs();
-    std::vector<float> out(kRows * outputs);
-    detail::FireRows(model, kRows, in.data(), network.inputs, out.data(), outputs);
-    const double u = std::ldexp(1.0, -24);
-    for (std::size_t r = 0; r < kRows; ++r) {
-        std::vector<double> values(in.begin() + r * network.inputs, in.begin() + (r + 1) * network.inputs);
-        std::vector<double> errors(values.size(), 0.0);
-        for (std::size_t l = 0; l < reference.layers.size(); ++l) {
-            const Layer& layer = reference.layers[l];
-            std::vector<double> sums(layer.size), next_errors(layer.size);
-            for (std::size_t i = 0; i < layer.size; ++i) {
-                double sum = layer.biases[i], carried = 0.0, magnitude = std::fabs(layer.biases[i]);
-                for (std::size_t j = 0; j < layer.inputs; ++j) {
-                    const double w = layer.weights[i * layer.inputs + j];
-                    sum += w * values[j];
-                    carried += std::fabs(w) * errors[j];
-                    magnitude += std::fabs(w) * (std::fabs(values[j]) + errors[j]);
-                }
-                sums[i] = sum;
-                // The float kernel's bound, and a little for the double reference's own rounding.
-                const double error = carried + (static_cast<double>(layer.inputs) + detail::kFloatSumUnits) * u * magnitude +
-                                     1e-14 * magnitude;
-                next_errors[i] = kSlopes[l].at_most * error;
-            }
-            detail::ActivateLayer(layer, sums.data());
-            for (std::size_t i = 0; i < layer.size; ++i) next_errors[i] += u * (std::fabs(sums[i]) + next_errors[i]);
-            values = std::move(sums);
-            errors = std::move(next_errors);
-        }
-        for (std::size_t i = 0; i < outputs; ++i) {
-            EXPECT_LE(std::fabs(out[r * outputs + i] - values[i]), errors[i]) << "row " << r << ", output " << i;
-        }
-    }
-}
 
 }  // namespace
 }  // namespace korvid2

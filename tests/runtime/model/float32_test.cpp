@@ -134,18 +134,9 @@ std::vector<double> OutputBound(const Network& network, std::span<const float> r
     return bound;
 }
 
-// Fires `rows` random rows in float and in double and checks each output.
-// Returns whether some error went beyond the rounding of the output alone,
-// as it must where the sums are computed in float.
-bool ExpectWithinBound(const Network& network, std::mt19937_64& rng, std::size_t rows) {
-    const auto shared = std::make_shared<const Network>(network);
-    const detail::FloatNetwork model = detail::MakeFloatNetwork(shared);
-    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+// Each row's float outputs against the double ones, within the bound.
+bool CheckRows(const Network& network, const std::vector<float>& in, const std::vector<float>& out, std::size_t rows) {
     const std::size_t inputs = network.inputs, outputs = network.Outputs();
-    std::vector<float> in(rows * inputs);
-    for (float& v : in) v = value(rng);
-    std::vector<float> out(rows * outputs);
-    detail::FireRows(model, rows, in.data(), inputs, out.data(), outputs);
     std::vector<double> wide(inputs), exact(outputs);
     bool beyond_rounding = false;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -162,6 +153,29 @@ bool ExpectWithinBound(const Network& network, std::mt19937_64& rng, std::size_t
     }
     return beyond_rounding;
 }
+
+// Fires `rows` random rows in float and in double and checks each output,
+// with the weights row-major and laid out for firing (the float kernel's
+// row blocks). Returns whether some error went beyond the rounding of the
+// output alone, as it must where the sums are computed in float.
+bool ExpectWithinBound(const Network& network, std::mt19937_64& rng, std::size_t rows) {
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    const std::size_t inputs = network.inputs, outputs = network.Outputs();
+    std::vector<float> in(rows * inputs);
+    for (float& v : in) v = value(rng);
+    bool beyond_rounding = false;
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "weights in row blocks" : "weights row-major");
+        Network copy = network;
+        if (prepared) PrepareForFiring(copy);
+        const detail::FloatNetwork model = detail::MakeFloatNetwork(std::make_shared<const Network>(std::move(copy)));
+        std::vector<float> out(rows * outputs);
+        detail::FireRows(model, rows, in.data(), inputs, out.data(), outputs);
+        beyond_rounding = CheckRows(network, in, out, rows) || beyond_rounding;
+    }
+    return beyond_rounding;
+}
+
 
 Layer WideLayer(std::mt19937_64& rng, std::size_t size, std::size_t inputs, Activation activation) {
     std::normal_distribution<double> weight(0.0, 1.5 / std::sqrt(static_cast<double>(inputs)));
