@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test: the
-# normal build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the runtime's under ThreadSanitizer, and a
-# short fixed-time run of every fuzz target; then builds the Debian packages
-# and checks and tries them.
+# normal build, a release build in which a warning is an error, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# runtime's under ThreadSanitizer, and a short fixed-time run of every fuzz
+# target; then builds the Debian packages and checks and tries them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,13 @@ echo "== normal build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+# An optimised build warns of more than a debug one (GCC's -Wrestrict,
+# -Warray-bounds, ... see through inlined code): the release build, with
+# its benchmarks, must be as quiet.
+echo "== release build with the benchmarks, warnings as errors"
+cmake --preset release -DVANTOR_WARNINGS_AS_ERRORS=ON
+cmake --build --preset release -j "$jobs"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize

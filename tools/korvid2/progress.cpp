@@ -57,7 +57,9 @@ void Progress::Update(std::size_t samples, std::uint64_t bytes) {
     if (now < next_) return;
     next_ = now + kEvery;
     shown_ = true;
-    write_("\r" + ProgressLine(samples, now - start_, input_bytes_, bytes) + "\x1b[K");
+    std::string line = "\r";
+    line.append(ProgressLine(samples, now - start_, input_bytes_, bytes)).append("\x1b[K");
+    write_(line);
 }
 
 void Progress::Finish() {

@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// Appended piece by piece: GCC 12 takes "'" + std::string(...) for a copy
+// that may overlap itself and warns (-Wrestrict) in optimised builds.
 inline std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '\'').append(text).append(1, '\'');
+    return quoted;
 }

@@ -366,7 +366,7 @@ TEST(ReaderMessages, SayWhatWentWrong) {
              Case{Replace(toy, "tanh", "\xC2\x9B" "2J"), "unknown activation \"\\xC2\\x9B2J\""},
              Case{Replace(toy, "tanh", "sigm\xF6id"), "unknown activation \"sigm\\xF6id\""},
              Case{Replace(toy, "tanh", "sigm\u00F6id"), "unknown activation \"sigm\u00F6id\""},
-             Case{Replace(toy, "tanh", std::string(39, 'a') + "\u00F6"), "\"" + std::string(39, 'a') + "...\""},
+             Case{Replace(toy, "tanh", std::string(39, 'a') + "\u00F6"), std::string("\"").append(39, 'a') + "...\""},
          }) {
         const ReadResult read = ReadNetwork(c.text);
         ASSERT_FALSE(read.Ok());

@@ -79,7 +79,9 @@ TEST_F(DosNamesTest, NamesWithoutADrive) {
     // A leading backslash means drive Z:, the host root; so does a leading
     // slash in a name that holds a backslash, since both separate.
     EXPECT_EQ(DosNameToHostPath(z_name, std::nullopt).path, D("Temp/TVantor/NetFile1.DEF"));
-    EXPECT_EQ(DosNameToHostPath("/" + z_name.substr(1), std::nullopt).path, D("Temp/TVantor/NetFile1.DEF"));
+    std::string slashed = z_name;
+    slashed[0] = '/';
+    EXPECT_EQ(DosNameToHostPath(slashed, std::nullopt).path, D("Temp/TVantor/NetFile1.DEF"));
     EXPECT_EQ(DosNameToHostPath("\\..\\..", std::nullopt).path, fs::path("/"));
     EXPECT_EQ(DosNameToHostPath("z:\\", std::nullopt).path, fs::path("/"));
     // So many ".." that they reach the root, and stop there.
