@@ -111,9 +111,9 @@ std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
     return p;
 }
 
-// ReadSequential for a text held whole in memory (every small file): the
-// same steps straight on its bytes, without asking the source for a view
-// at every number, which took a tenth of the open of a small network.
+// ReadSequential for a text held whole in memory (every small file, and
+// every block of a long run): the same steps straight on its bytes, without
+// asking the source for a view at every number.
 BlockResult ReadSequentialInMemory(std::string_view text, std::size_t p, std::size_t count, double* out,
                                    KeywordTest is_keyword) {
     const bool to_nearest = RoundsToNearest();

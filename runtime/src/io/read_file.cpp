@@ -2,11 +2,13 @@
 // Reading a network file from a host path. Only the size fstat reports at
 // the open is read, so a file that keeps growing is read as it was.
 //
+// A file larger than its reader takes is refused from fstat's size alone.
 // Small files are read with one read: open, fstat, read, close; into a
-// buffer each thread keeps for them (up to 64 KiB), or one of their size. Larger ones are read through a window as the parser
-// goes (see text_source.h), so that the text never takes its own size of
-// memory beside the model and a file that goes wrong early is refused
-// without the rest being read. Files are not mapped: a mapped file that
+// buffer each thread keeps for them (up to 64 KiB), or one of their size.
+// Larger ones are read as the parser goes: a window at a time, long runs
+// of numbers a bounded block at a time (see text_source.h), so that the
+// text never takes its own size of memory beside the model and a file
+// that goes wrong early is refused without the rest being read. Files are not mapped: a mapped file that
 // another process truncates ends the program reading it with SIGBUS,
 // while a read merely comes up short, which gives an error.
 #include <fcntl.h>

@@ -92,10 +92,9 @@ std::string Plural(std::size_t n, std::string_view noun, std::string_view plural
 }
 
 // Words for a message about a list of values or a count, made only when a
-// message needs them: most files hold no error, and making every such
-// description on the way took a tenth of the open of a small network.
-// (Kept small enough, two numbers, for std::function to hold without
-// allocating.)
+// message needs them: most files hold no error, so the opening of a small
+// network does not pay for descriptions it never shows. (Kept small
+// enough, two numbers, for std::function to hold without allocating.)
 using Describe = std::function<std::string()>;
 
 // A description made already, for the sections that are not worth the care.
