@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kPatternsText =
     "the patterns of GELU (erf and tanh forms), SiLU (Sigmoid, Mul), Mish (Softplus, Tanh, Mul), HardSwish "
     "(HardSigmoid, Mul), Tanhshrink (Tanh, Sub), Softsign (Abs, Add, Div), Softplus with beta (Mul, Softplus, Div), "
+    "CELU (Relu, Min, Div, Elu, Mul, Add), "
     "LayerNorm (ReduceMean, Sub, Pow, ReduceMean, Add, Sqrt, Div, and Mul, Add), a view of the batch (Shape, "
     "Gather, Unsqueeze, Concat, Reshape), or the scaling of the inputs or outputs";
 
@@ -96,6 +97,7 @@ const OperatorAttributes kKnownAttributes[] = {
     // Only as parts of the patterns of the functions (see Branch).
     {"Dropout", {"seed", "ratio"}, 3},
     {"Max", {}, 2},
+    {"Min", {}, 2},
     {"Sum", {}, 2},
     {"Unsqueeze", {"axes"}, 2},
     {"Squeeze", {"axes"}, 2},
@@ -1383,7 +1385,8 @@ private:
         using Matcher = std::optional<Match> (ChainBuilder::*)(const std::string&, const std::vector<int>&) const;
         for (const Matcher matcher : {&ChainBuilder::MatchGeluErf, &ChainBuilder::MatchGeluTanh, &ChainBuilder::MatchSilu,
                                       &ChainBuilder::MatchHardSwish, &ChainBuilder::MatchMish,
-                                      &ChainBuilder::MatchTanhshrink, &ChainBuilder::MatchSoftsign}) {
+                                      &ChainBuilder::MatchTanhshrink, &ChainBuilder::MatchSoftsign,
+                                      &ChainBuilder::MatchCelu}) {
             if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
         }
         if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);
@@ -1522,6 +1525,29 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // Relu(x) + a * Elu(Min(x, 0) / a) with Elu's alpha 1: CELU as the
+    // writer gives it in DOUBLE (ONNX's Celu takes floats only).
+    std::optional<Match> MatchCelu(const std::string& x, const std::vector<int>& readers) const {
+        if (readers.size() != 2) return std::nullopt;
+        const int relu = Is(readers[0], "Relu") ? readers[0] : readers[1];
+        const int min = OtherOf(readers, relu);
+        double a = 0.0, divisor = 0.0, alpha = 0.0;
+        if (!Unary(relu, "Relu", x) || !WithScalar(min, "Min", x, 0.0)) return std::nullopt;
+        const int div = SoleReader(Out(min));
+        if (!Is(div, "Div") || !ReadsWithScalar(div, Out(min), divisor, true) || !(divisor > 0.0)) return std::nullopt;
+        const int elu = SoleReader(Out(div));
+        const onnx::NodeProto* node = elu == kNoNode ? nullptr : &graph_.node(elu);
+        if (!Is(elu, "Elu") || node->input_size() != 1 || node->input(0) != Out(div) || node->output_size() != 1 ||
+            node->attribute_size() > 1 || FloatAttribute(elu, "alpha", 1.0, alpha) || alpha != 1.0) {
+            return std::nullopt;
+        }
+        const int mul = SoleReader(Out(elu));
+        if (!Is(mul, "Mul") || !ReadsWithScalar(mul, Out(elu), a, false) || a != divisor) return std::nullopt;
+        const int add = SoleReader(Out(mul));
+        if (!Reads(add, "Add", Out(relu), Out(mul)) || SoleReader(Out(relu)) != add) return std::nullopt;
+        return Match{{relu, min, div, elu, mul, add}, Activation::Celu, {a, 0.0}};
     }
 
     // Mul(x, beta), Softplus, Div beta: PyTorch's Softplus(beta).

@@ -86,9 +86,11 @@ private:
             case Activation::SoftplusBeta:
             case Activation::Tanhshrink:
             case Activation::LayerNorm: return std::nullopt;
+            case Activation::Celu:
+                if (precision_ == OnnxPrecision::Double) return std::nullopt;  // as Elu of alpha 1 (AddFunction)
+                [[fallthrough]];
             case Activation::LeakyRelu:
             case Activation::Elu:
-            case Activation::Celu:
             case Activation::Selu:
             case Activation::HardSigmoid:
             case Activation::HardSwish: {
@@ -218,9 +220,18 @@ private:
             case Activation::Prelu:
                 return Output(AddNode("PRelu", prefix + "PRelu", {x, AddVector(stem + "slopes", layer.slopes)}));
             case Activation::Celu: {
-                onnx::NodeProto* node = AddNode("Celu", prefix + "Celu", {x});
-                FloatAttribute(node, "alpha", p.a);
-                return Output(node);
+                if (precision_ == OnnxPrecision::Float) {
+                    onnx::NodeProto* node = AddNode("Celu", prefix + "Celu", {x});
+                    FloatAttribute(node, "alpha", p.a);
+                    return Output(node);
+                }
+                // ONNX's Celu takes floats only: Relu(x) + a * Elu(Min(x, 0) / a), Elu's alpha 1.
+                const std::string a = AddScalar(stem + "celu_alpha", p.a);
+                const std::string below = Output(AddNode("Min", prefix + "Min", {x, AddScalar(stem + "celu_zero", 0.0)}));
+                onnx::NodeProto* elu = AddNode("Elu", prefix + "Elu", {Output(AddNode("Div", prefix + "Div", {below, a}))});
+                FloatAttribute(elu, "alpha", 1.0);
+                const std::string scaled = Output(AddNode("Mul", prefix + "Mul", {a, Output(elu)}));
+                return Output(AddNode("Add", prefix + "Add", {Output(AddNode("Relu", prefix + "Relu", {x})), scaled}));
             }
             case Activation::HardSigmoid:
             case Activation::HardSwish: {

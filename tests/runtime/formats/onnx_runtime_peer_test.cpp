@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Networks written as ONNX run in ONNX Runtime (npm onnxruntime-node,
+// through Node: scripts/onnxruntime.sh installs it under build/) to the
+// outputs firing gives: every model of onnx/models read and written again,
+// in DOUBLE and in FLOAT. Skips, saying why, where Node or ONNX Runtime is
+// missing.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvid2/fire.h"
+#include "korvid2/onnx_writer.h"
+#include "korvid2/reader.h"
+#include "support/test_support.h"
+
+namespace korvid2 {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kOnnxDir = KORVID2_TEST_ONNX_DIR;
+const fs::path kOrtDir = KORVID2_TEST_ORT_DIR;
+const std::string kNode = KORVID2_TEST_NODE;  // empty where CMake found no node
+
+// Why ONNX Runtime cannot be run here, or empty.
+std::string OrtMissing() {
+    if (kNode.empty()) return "node is not installed (Debian: nodejs)";
+    if (!fs::exists(kOrtDir / "node_modules" / "onnxruntime-node" / "package.json")) {
+        return "ONNX Runtime is not installed in " + kOrtDir.string() + " (run scripts/onnxruntime.sh)";
+    }
+    return {};
+}
+
+std::string Run(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "error: popen failed";
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::vector<std::vector<double>> Rows(std::size_t width, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    std::vector<std::vector<double>> rows(4, std::vector<double>(width));
+    for (auto& row : rows) {
+        for (double& v : row) v = u(rng);
+    }
+    return rows;
+}
+
+// ONNX Runtime's outputs for the rows, or the error it gives.
+std::vector<std::vector<double>> OrtOutputs(const fs::path& model, bool float32,
+                                            const std::vector<std::vector<double>>& rows, std::string& error) {
+    test::TempDir dir;
+    std::ostringstream text;
+    text.precision(17);
+    for (const auto& row : rows) {
+        for (const double v : row) text << v << ' ';
+        text << '\n';
+    }
+    const fs::path rows_file = dir.Write("rows.txt", text.str());
+    const std::string out = Run(kNode + " " + (kOnnxDir / "ort_run.js").string() + " " + kOrtDir.string() + " " +
+                                model.string() + (float32 ? " float32 " : " float64 ") + rows_file.string() + " 2>&1");
+    std::vector<std::vector<double>> outputs;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("error: ") || outputs.size() == rows.size()) {
+            error = out;
+            return {};
+        }
+        std::istringstream numbers(line);
+        outputs.emplace_back();
+        for (double v = 0.0; numbers >> v;) outputs.back().push_back(v);
+    }
+    if (outputs.size() != rows.size()) error = "no outputs: " + out;
+    return outputs;
+}
+
+// The operators ONNX Runtime's CPU provider (1.30) runs in float only: a
+// DOUBLE file that uses one is refused there ("Could not find an
+// implementation for LeakyRelu(6)"), and only its FLOAT file is compared.
+const std::string_view kFloatOnlyInOrt[] = {"LeakyRelu", "Elu", "Selu", "Softplus", "Erf", "HardSigmoid",
+                                            "PRelu", "Celu", "Softsign", "HardSwish"};
+
+// The float-only operator ONNX Runtime's error names, or empty.
+std::string FloatOnlyOperator(const std::string& error) {
+    const std::string marker = "Could not find an implementation for ";
+    const std::size_t at = error.find(marker);
+    if (at == std::string::npos) return {};
+    const std::string op = error.substr(at + marker.size(), error.find('(', at) - at - marker.size());
+    for (const std::string_view known : kFloatOnlyInOrt) {
+        if (op == known) return op;
+    }
+    return {};
+}
+
+struct Precision {
+    OnnxPrecision precision;
+    // |ORT - ours| / max(1, |ours|): in DOUBLE the two differ in the order
+    // of additions and their functions' last bits; in FLOAT ORT computes in
+    // float32 what the runtime computes in double from the same weights.
+    double bound;
+};
+
+void ExpectOrtAgrees(const Network& network, const std::string& name) {
+    for (const Precision p : {Precision{OnnxPrecision::Double, 1e-12}, Precision{OnnxPrecision::Float, 2e-5}}) {
+        const bool float32 = p.precision == OnnxPrecision::Float;
+        SCOPED_TRACE(name + (float32 ? " in FLOAT" : " in DOUBLE"));
+        std::string bytes;
+        const std::optional<WriteError> written = WriteOnnx(network, p.precision, bytes);
+        ASSERT_FALSE(written) << written->message;
+        test::TempDir dir;
+        const fs::path model = dir.Write("model.onnx", bytes);
+        // The runtime's outputs are those of the file as written (in FLOAT, weights rounded).
+        const ReadResult read = ReadNetworkFile(model);
+        ASSERT_TRUE(read.Ok()) << read.Error().message;
+        const std::vector<std::vector<double>> rows = Rows(network.inputs, 11);
+        std::string error;
+        const std::vector<std::vector<double>> theirs = OrtOutputs(model, float32, rows, error);
+        if (const std::string op = FloatOnlyOperator(error); !float32 && !op.empty()) {
+            std::cout << name << " DOUBLE: not run, ONNX Runtime has no double " << op << "\n";
+            continue;
+        }
+        ASSERT_TRUE(error.empty()) << error;
+        double worst = 0.0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::vector<double> ours(read.Value().Outputs());
+            ASSERT_TRUE(Fire(read.Value(), rows[r], ours));
+            ASSERT_EQ(theirs[r].size(), ours.size());
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
+            }
+        }
+        EXPECT_LE(worst, p.bound);
+        std::cout << name << (float32 ? " FLOAT" : " DOUBLE") << ": largest deviation from ONNX Runtime " << worst
+                  << "\n";
+    }
+}
+
+std::vector<fs::path> Models() {
+    std::vector<fs::path> models;
+    for (const auto& entry : fs::directory_iterator(kOnnxDir / "models")) {
+        if (entry.path().extension() == ".onnx") models.push_back(entry.path());
+    }
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+class OnnxRuntimePeer : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(OnnxRuntimePeer, RunsWhatTheWriterWritesToTheSameOutputs) {
+    if (const std::string missing = OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    const ReadResult read = ReadNetworkFile(GetParam());
+    ASSERT_TRUE(read.Ok()) << read.Error().message;
+    ExpectOrtAgrees(read.Value(), GetParam().stem().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, OnnxRuntimePeer, ::testing::ValuesIn(Models()),
+                         [](const auto& info) { return info.param.stem().string(); });
+
+}  // namespace
+}  // namespace korvid2
