@@ -324,6 +324,42 @@ TEST_F(ToolTest, CtrlCErasesTheProgressLineAndExitsWith130) {
     EXPECT_TRUE(result.err.ends_with("\r\x1b[K")) << result.err;
 }
 
+// Past the classic calls' 101 slots, in double and in float32: a network
+// of 300 inputs whose one output sums them, and a batch of rows at once.
+TEST_F(ToolTest, RunsWideNetworksAndInFloat) {
+    std::string text = "KORVID2-DEF 1\ninputs 300\nlayer 1 linear\n weights";
+    for (int j = 0; j < 300; ++j) text += " 1";
+    Write("wide.def", text + "\n biases 0.1\nend\n");
+    std::string row, rows;
+    for (int j = 0; j < 300; ++j) row += (j ? "," : "") + std::to_string(j % 3);
+    for (int r = 0; r < 1000; ++r) rows += row + "\n";
+    std::vector<std::string> once = {"run", Path("wide.def")};
+    for (int j = 0; j < 300; ++j) once.push_back(std::to_string(j % 3));
+    // 300 values of mean 1: 300.1, which float rounds to 300.1000061035156.
+    EXPECT_EQ(RunTool(ToolCall{once, "", {}, {}, "", ""}).out, "300.1\n");
+    once.insert(once.begin() + 1, "--float");
+    EXPECT_EQ(RunTool(ToolCall{once, "", {}, {}, "", ""}).out, "300.1000061035156\n");
+    const ToolResult batch = RunTool(ToolCall{{"run", Path("wide.def")}, rows, {}, {}, "", ""});
+    EXPECT_EQ(batch.exit_code, 0) << batch.err;
+    std::string expected;
+    for (int r = 0; r < 1000; ++r) expected += "300.1\n";
+    EXPECT_EQ(batch.out, expected);
+    const ToolResult floated = RunTool(ToolCall{{"run", "--float", Path("wide.def")}, rows, {}, {}, "", ""});
+    EXPECT_EQ(floated.out.substr(0, 18), "300.1000061035156\n");
+}
+
+// A batch stops at the first row that overflows, after writing the rows
+// before it, also when the rows run in blocks.
+TEST_F(ToolTest, ABatchStopsAtTheRowThatOverflows) {
+    std::string rows;
+    for (int r = 0; r < 600; ++r) rows += r == 444 ? "1e300\n" : "1\n";
+    const ToolResult result = RunTool(ToolCall{{"run", Path("huge.def")}, rows, {}, {}, "", ""});
+    EXPECT_EQ(result.exit_code, 4);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 444);
+    EXPECT_NE(result.err.find("standard input, line 445: an output is not a finite number"), std::string::npos)
+        << result.err;
+}
+
 TEST_F(ToolTest, IoErrorsGiveTheSystemsReason) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"run", Path("sumdiff.def"), "1", "2"}, {"info", Path("sumdiff.def")},

@@ -3,6 +3,7 @@
 #include "run_command.h"
 
 #include <array>
+#include <memory>
 
 #include "command_table.h"
 #include "exit_codes.h"
@@ -26,19 +27,23 @@ std::string CheckRun(const Invocation& invocation) {
 
 int Run(const Invocation& invocation) {
     // Read once: the header's names and the outputs come from the same network.
-    const korvid2::ReadResult result = LoadNetwork(invocation.File());
+    korvid2::ReadResult result = LoadNetwork(invocation.File());
     if (!result) {
         Complain(ErrorText(invocation.File(), result.Error()));
         return kExitNetworkError;
     }
-    return invocation.operands.size() == 1 ? RunBatch(invocation, result.Value())
-                                           : RunOnce(invocation, result.Value());
+    const korvid2::detail::RunModel model = korvid2::detail::MakeRunModel(
+        std::make_shared<const korvid2::Network>(std::move(result).Value()), invocation.Has("--float"));
+    return invocation.operands.size() == 1 ? RunBatch(invocation, model) : RunOnce(invocation, model);
 }
 
 constexpr std::array kRunOptions{
     OptionSpec{"--header", "", "",
                "batch run: the first input record is a header; skip\n"
                "it and write the output names as the first line"},
+    OptionSpec{"--float", "", "",
+               "compute in float32 (weights and sums in float; see\n"
+               "\"Float32\" in docs/runtime.md for the bound against double)"},
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "exit_codes.h"
 #include "korvid2.h"
-#include "korvid2/checked_fire.h"
 #include "korvid2/quote.h"
 #include "network_source.h"
 #include "output.h"
@@ -40,11 +39,14 @@ bool ParseValues(const Invocation& invocation, std::size_t inputs, Values& slots
 
 }  // namespace
 
-int RunOnce(const Invocation& invocation, const korvid2::Network& network) {
+int RunOnce(const Invocation& invocation, const korvid2::detail::RunModel& model) {
+    const korvid2::Network& network = *model.network;
     Values inputs(network.inputs), outputs(network.Outputs());
     if (!ParseValues(invocation, network.inputs, inputs)) return kExitBadValues;
-    if (const std::int16_t code = korvid2::FireChecked(network, inputs, outputs); code != KORVID2_OK) {
-        Complain(ShownName(invocation.File()) + ": " + FireFailure(code));
+    const korvid2::detail::RunOutcome ran =
+        korvid2::detail::RunRows(model, 1, inputs.data(), inputs.size(), outputs.data(), outputs.size());
+    if (ran.code != KORVID2_OK) {
+        Complain(ShownName(invocation.File()) + ": " + FireFailure(ran.code));
         return kExitOutputError;
     }
     std::string text;

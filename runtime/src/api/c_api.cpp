@@ -16,10 +16,10 @@
 #include "korvid2/messages.h"
 #include "korvid2/network_table.h"
 #include "korvid2/quote.h"
+#include "korvid2/run_rows.h"
 #include "api/last_error.h"
 #include "api/library_location.h"
 #include "api/open.h"
-#include "api/run_rows.h"
 
 // What a korvid2_net handle holds: the model in its precision (shared with
 // the cache and every other handle of the same file) and its flags.
@@ -172,11 +172,9 @@ KORVID2_API int16_t korvid2_open(const char* file_name, uint32_t flags, korvid2_
                                                    " (KORVID2_FLOAT32 is the only flag)");
         }
         auto handle = std::make_unique<korvid2_net>();
-        if (const std::int16_t code = OpenModel(file_name, handle->model.network); code != KORVID2_OK) return code;
-        if (flags & KORVID2_FLOAT32) {
-            handle->model.float_model =
-                std::make_unique<const korvid2::detail::FloatNetwork>(korvid2::detail::MakeFloatNetwork(handle->model.network));
-        }
+        std::shared_ptr<const korvid2::Network> network;
+        if (const std::int16_t code = OpenModel(file_name, network); code != KORVID2_OK) return code;
+        handle->model = korvid2::detail::MakeRunModel(std::move(network), (flags & KORVID2_FLOAT32) != 0);
         handle->flags = flags;
         *net = handle.release();
         return KORVID2_OK;

@@ -7,7 +7,7 @@
 // each wave committed before the next starts, so that a failure found in
 // one block never lets a later block's rows reach the caller, and the
 // staging stays a few MiB whatever the batch.
-#include "api/run_rows.h"
+#include "korvid2/run_rows.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvid2.h"
+#include "model/fire_rows.h"
 #include "parallel/parallel.h"
 
 namespace korvid2::detail {
@@ -191,6 +192,13 @@ RunOutcome RunAny(const RunModel& model, std::size_t rows, const E* in, std::siz
 }
 
 }  // namespace
+
+RunModel MakeRunModel(std::shared_ptr<const Network> network, bool float32) {
+    RunModel model;
+    if (float32) model.float_model = std::make_shared<const FloatNetwork>(MakeFloatNetwork(network));
+    model.network = std::move(network);
+    return model;
+}
 
 RunOutcome RunRows(const RunModel& model, std::size_t rows, const double* in, std::size_t in_stride, double* out,
                    std::size_t out_stride) {

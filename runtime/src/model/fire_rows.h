@@ -5,7 +5,7 @@
 // several rows together (a matrix product per layer) or computes in float
 // with vector instructions replaces the body of a FireRows below and
 // nothing else: the callers check the values, share rows among threads
-// and convert at the edges (api/run_rows.h).
+// and convert at the edges (korvid2/run_rows.h).
 //
 // Contracts of both FireRows:
 //   - row r reads in[r * in_stride .. + inputs) and writes

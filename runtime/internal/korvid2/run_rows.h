@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Running rows with the checks of korvid2_run: finite inputs, finite
 // outputs, the first failing row named, nothing written from it on; rows
-// shared among the worker pool when the batch is large enough to pay.
+// shared among the worker pool when the batch is large enough to pay. For
+// the C interface and the korvid2 tool.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +11,19 @@
 #include <string>
 
 #include "korvid2/network.h"
-#include "model/fire_rows.h"
 
 namespace korvid2::detail {
+
+struct FloatNetwork;  // model/fire_rows.h
 
 // An open network in the precision it computes in.
 struct RunModel {
     std::shared_ptr<const Network> network;
-    std::unique_ptr<const FloatNetwork> float_model;  // only for KORVID2_FLOAT32
+    std::shared_ptr<const FloatNetwork> float_model;  // only for KORVID2_FLOAT32
 };
+
+// The model of `network`, in float when `float32` (weights rounded once).
+RunModel MakeRunModel(std::shared_ptr<const Network> network, bool float32);
 
 struct RunOutcome {
     std::int16_t code = 0;  // 0, or KORVID2_E_NOT_FINITE
