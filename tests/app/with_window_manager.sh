@@ -50,6 +50,9 @@ pids+=($!)
 wait_for 100 wmctrl -m || { echo "FAIL: openbox did not take the display"; cat "$work/openbox.log"; exit 1; }
 
 export QT_QPA_PLATFORM=xcb
+# Under LeakSanitizer: libdbus, which Qt's xcb platform uses, keeps an
+# allocation until the process ends (window_manager.supp).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/window_manager.supp"
 status=0
 "$@" || status=$?
 exit "$status"

@@ -61,7 +61,17 @@ int OpenFireClose(const fs::path& file, const Block& in, double expected) {
     return failure == 0 && out[0] != expected ? kFire : failure;
 }
 
+// AddressSanitizer's allocator (GCC 12's runtime) takes locks of its own
+// that fork() does not release: a child forked while another thread
+// allocates can hang in its first allocation, whatever the runtime does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocatorSurvivesFork = false;
+#else
+constexpr bool kAllocatorSurvivesFork = true;
+#endif
+
 TEST(Fork, AChildForkedWhileEightThreadsUseTheRuntimeOpensFiresAndCloses) {
+    if (!kAllocatorSurvivesFork) GTEST_SKIP() << "AddressSanitizer's allocator keeps its locks across fork()";
     const test::TempDir dir;
     const fs::path toy = dir.Write("toy.def", test::kToyNetwork);
     const fs::path layered = dir.Write("layered.def", LayeredText());
