@@ -2,9 +2,11 @@
 # Fails unless the library's dynamic symbol table defines exactly the
 # functions of the C interface, each under its version node (KORVID2_0 for
 # the classic calls and the names, KORVID2_0.1 for the native calls; and
-# the nodes themselves), and unless its soname carries the ABI version, not the
+# the nodes themselves), and besides only the internal C++ library
+# (namespace korvid2, with the reader among it) under the private node
+# KORVID2_PRIVATE; and unless its soname carries the ABI version, not the
 # project's.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+execute_process(COMMAND ${NM} -D --defined-only --demangle ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -12,11 +14,25 @@ endif()
 string(REGEX MATCHALL "[^\n]+" lines "${listing}")
 set(names)
 foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  list(APPEND names "${name}")
+  # "ADDRESS TYPE NAME[@@NODE]"; a demangled name may hold spaces.
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
+  if(name MATCHES "^(.*)@@KORVID2_PRIVATE$")
+    set(private "${CMAKE_MATCH_1}")
+    if(NOT private MATCHES "^((typeinfo|typeinfo name|vtable) for )?korvid2::")
+      message(FATAL_ERROR "exported under KORVID2_PRIVATE, but not of the internal library: ${private}")
+    endif()
+    if(private MATCHES "^korvid2::ReadNetworkFile\\(char const\\*")
+      set(reader_found ON)
+    endif()
+  else()
+    list(APPEND names "${name}")
+  endif()
 endforeach()
+if(NOT reader_found)
+  message(FATAL_ERROR "korvid2::ReadNetworkFile(char const*, ...) is not exported under KORVID2_PRIVATE")
+endif()
 list(SORT names)
-set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 KORVID2_0.1 OPENNET@@KORVID2_0
+set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 KORVID2_0.1 KORVID2_PRIVATE OPENNET@@KORVID2_0
     korvid2_close@@KORVID2_0.1 korvid2_dos_name@@KORVID2_0 korvid2_flags@@KORVID2_0.1 korvid2_format@@KORVID2_0.1
     korvid2_host_path@@KORVID2_0 korvid2_input_name@@KORVID2_0.1 korvid2_inputs@@KORVID2_0.1
     korvid2_last_error@@KORVID2_0.1 korvid2_layer@@KORVID2_0.1 korvid2_layers@@KORVID2_0.1

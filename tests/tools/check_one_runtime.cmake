@@ -1,0 +1,46 @@
+# SPDX-License-Identifier: MIT
+# Fails unless the tool takes the runtime from the shared library alone:
+# it needs libkorvid2.so.0, takes functions of the internal library from
+# its private node, and defines none of the functions the library exports
+# (a second copy of them would bring a second copy of the runtime's state:
+# its pool of threads, its cache of networks).
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${TOOL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT headers MATCHES "NEEDED +libkorvid2\\.so\\.0")
+  message(FATAL_ERROR "${TOOL} does not need libkorvid2.so.0")
+endif()
+execute_process(COMMAND ${NM} -D --undefined-only ${TOOL} OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT undefined MATCHES "@KORVID2_PRIVATE")
+  message(FATAL_ERROR "${TOOL} takes nothing from the library's internal node")
+endif()
+
+# The names defined by each, without their version nodes.
+function(defined_names file out)
+  execute_process(COMMAND ${NM} ${ARGN} --defined-only ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${file}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[0-9a-f]+ [TD] ([^@]+)")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+defined_names(${LIBRARY} exported -D)
+defined_names(${TOOL} own)
+list(LENGTH exported exported_count)
+if(exported_count LESS 20)
+  message(FATAL_ERROR "the library exports only ${exported_count} functions: was it read?")
+endif()
+set(copies)
+foreach(name IN LISTS own)
+  if(name IN_LIST exported)
+    list(APPEND copies "${name}")
+  endif()
+endforeach()
+if(copies)
+  message(FATAL_ERROR "${TOOL} holds its own copy of: ${copies}")
+endif()
