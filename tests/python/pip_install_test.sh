@@ -3,12 +3,14 @@
 # pip's route, offline: a throwaway venv over Debian's Python, the package
 # built from a copy of the sources by `pip install --no-build-isolation`,
 # then used from outside the source tree: its version, a sample network on
-# the runtime's own drive C, and a host path.
+# the runtime's own drive C, a host path, and then the package's whole test
+# suite on what pip installed.
 #   pip_install_test.sh SOURCE_DIR PYTHON
 set -euo pipefail
 source_dir=$1
 python=$2
 scratch=$(mktemp -d)
+unset PYTHONPATH
 trap 'rm -rf "$scratch"' EXIT
 
 # A copy, so that the build's folders (python/build, the egg-info) stay out
@@ -35,3 +37,5 @@ with korvid2.open(host_file) as net:
     assert list(net.fire([100, 0, -40, 20, 25, 30, 15, 10, -10, -17.5])) == [212, 32, -40, 68, 77, 86, 59, 50, 14, 0.5]
 print("korvid2", korvid2.__version__, "from", korvid2.__file__)
 PY
+
+PYTHONDONTWRITEBYTECODE=1 VANTOR_SOURCE_DIR=$source_dir "$scratch/v/bin/python" -m pytest -q -p no:cacheprovider "$source_dir/tests/python"
