@@ -50,6 +50,7 @@ protected:
         Write("unnamed.def", kUnnamedDouble);
         Write("bad.def", kBadActivation);
         Write("huge.def", kHugeWeight);
+        Write("random.onnx", std::string("\x93\x1F\xB2\x00 not a model \xFF\x7F", 20));
         Write("oddnames.def", "KORVID2-DEF 1\ninputs 2\nlayer 2 linear\n weights 1 1 1 -1\n biases 0 0\n"
                               "output_names x,y say\"hi\"\nend\n");
     }
@@ -130,6 +131,9 @@ TEST_F(ToolTest, CommandsAndTheirExitStatuses) {
         {"run, missing file", {"run", "@none.def", "1", "2"}, "", 1, "", "none.def: file not found"},
         {"check, good file", {"check", "@sumdiff.def"}, "", 0, "", ""},
         {"info, missing file", {"info", "@none.def"}, "", 1, "", "none.def: file not found"},
+        {"info, random bytes named .onnx: the message names ONNX", {"info", "@random.onnx"}, "", 1, "",
+         "random.onnx:1:1: not a network file: it must begin with KORVID2-DEF, with FANN_FLO_2.1 as FANN saves "
+         "networks, or be an ONNX model\n"},
         {"info, bad file", {"info", "@bad.def"}, "", 1, "", "bad.def:3:9: unknown activation"},
         {"info, a directory", {"info", "@"}, "", 1, "", ": the name is a directory"},
         {"info, the system's reason", {"info", "@sumdiff.def/x"}, "", 1, "",
