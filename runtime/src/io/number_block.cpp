@@ -21,7 +21,6 @@
 #include "korvid2/numbers.h"
 #include "parallel/parallel.h"
 #include "io/plain_decimal.h"
-#include "io/text_blocks.h"
 #include "io/text_scanner.h"
 
 namespace korvid2::detail {
@@ -310,14 +309,13 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
     BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
-    TextBlocks blocks(source);
     while (result.parsed < count) {
         const std::size_t begin = SkipSpace(source, result.end);
         const BlockResult too_few{KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         if (begin >= source.Size()) return too_few;
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::string_view block = blocks.Read(begin, std::min(guess, source.BlockSize()));
+        const std::string_view block = source.Block(begin, std::min(guess, source.BlockSize()));
         // A short read: what was read is not the file (Failed() tells).
         if (block.empty()) return too_few;
         const Cut cut = CutBlock(block, begin + block.size() >= source.Size());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,14 +17,14 @@ long FileReader::ReadAt(std::size_t at, char* out, std::size_t count) const {
 }
 
 TextSource::TextSource(std::string_view text)
-    : memory_(text.data()), size_(text.size()), block_(ReadSizes{}.block), window_(text.data()),
+    : memory_(text.data()), size_(text.size()), block_size_(ReadSizes{}.block), window_(text.data()),
       window_size_(text.size()) {}
 
 TextSource::TextSource(const ByteReader& reader, std::size_t size, ReadSizes sizes)
     : reader_(&reader),
       size_(size),
       window_capacity_(std::max<std::size_t>(sizes.window, 1)),
-      block_(std::max<std::size_t>(sizes.block, 1)) {}
+      block_size_(std::max<std::size_t>(sizes.block, 1)) {}
 
 TextSource::~TextSource() = default;
 
@@ -80,6 +81,31 @@ std::string_view TextSource::Refill(std::size_t at, std::size_t want) {
     window_begin_ = at;
     window_size_ = got;
     return {window_, got};
+}
+
+std::string_view TextSource::Block(std::size_t at, std::size_t bytes) {
+    if (at >= size_) return {};
+    bytes = std::min(bytes, size_ - at);
+    if (memory_ != nullptr) return {memory_ + at, bytes};
+    if (block_capacity_ < bytes) {
+        block_.reset();
+        block_.reset(new char[bytes]);
+        block_capacity_ = bytes;
+    }
+    // A stretch of the block per thread (of 256 KiB at least, below which
+    // waking a thread costs more than the copy it takes over).
+    constexpr std::size_t kStretch = std::size_t{256} << 10;
+    const std::size_t parts = std::clamp<std::size_t>(bytes / kStretch, 1, WorkerCount());
+    std::atomic<bool> short_read{false};
+    char* const buffer = block_.get();
+    RunInParallel(parts, [&](std::size_t k) {
+        const std::size_t from = bytes * k / parts;
+        const std::size_t to = bytes * (k + 1) / parts;
+        if (ReadInto(at + from, buffer + from, to - from) < to - from) short_read.store(true, std::memory_order_relaxed);
+    });
+    // A short read leaves a stretch unread: nothing of the block counts.
+    if (short_read.load(std::memory_order_relaxed)) return {};
+    return {buffer, bytes};
 }
 
 std::string_view TextSource::Prefix(std::size_t bytes) {

@@ -7,8 +7,8 @@
 //
 // Offsets are from the start of the text (after Skip). The parser asks for
 // the bytes from an offset on (View); the window then slides there. Long
-// runs of numbers are read a block at a time (text_blocks.h), by threads
-// that each read their own stretch (ReadInto), so no window is shared.
+// runs of numbers are read a block at a time (Block), by threads that
+// each read their own stretch of it (ReadInto), so no window is shared.
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,7 @@ struct ReadSizes {
     std::size_t window = std::size_t{64} << 10;
     // A block of a long run of numbers, read and converted by all threads
     // at once; what a run costs in memory beside its numbers.
-    std::size_t block = std::size_t{4} << 20;
+    std::size_t block = std::size_t{2} << 20;
 };
 
 class TextSource {
@@ -78,7 +78,7 @@ public:
     const char* Memory() const { return memory_; }
     // What the source reads at a time (ReadSizes).
     std::size_t WindowSize() const { return window_capacity_; }
-    std::size_t BlockSize() const { return block_; }
+    std::size_t BlockSize() const { return block_size_; }
 
     // Copies [at, at + count) of the text, clipped at its end, to `out` and
     // returns how many bytes that was: fewer only when the file has
@@ -91,6 +91,14 @@ public:
     bool Failed() const { return failed_.load(std::memory_order_relaxed); }
     // The errno of a failed read, or 0 when the file merely shrank.
     int SystemError() const { return system_error_.load(std::memory_order_relaxed); }
+
+    // [at, at + bytes) of the text, clipped at its end, in one piece: the
+    // text itself when it is held in memory, else a buffer the source keeps
+    // for every block, read by all threads at once. Empty when a read came
+    // up short. Valid until the next Block. For the long stretches a parser
+    // converts a block at a time (number_block.cpp, fann_connections.cpp),
+    // so that a stretch of any length costs one block of memory.
+    std::string_view Block(std::size_t at, std::size_t bytes);
 
     // The first `bytes` of the text (clipped at its end) in one piece, read
     // into a buffer that grows with each larger call, unless the text is held
@@ -106,13 +114,15 @@ private:
     std::size_t origin_ = 0;  // bytes skipped
     std::size_t size_ = 0;
     std::size_t window_capacity_ = 0;
-    std::size_t block_ = 0;
+    std::size_t block_size_ = 0;
     // The window: [window_begin_, window_begin_ + window_size_) of the text at window_.
     const char* window_ = nullptr;
     std::size_t window_begin_ = 0;
     std::size_t window_size_ = 0;
     std::unique_ptr<char[]> buffer_;
     std::size_t buffer_size_ = 0;
+    std::unique_ptr<char[]> block_;  // the buffer of Block
+    std::size_t block_capacity_ = 0;
     std::unique_ptr<char[]> held_bytes_;  // what Prefix read
     std::size_t held_ = 0;
     mutable std::atomic<bool> failed_{false};

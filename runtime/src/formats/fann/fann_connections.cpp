@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "io/text_blocks.h"
 #include "parallel/parallel.h"
 
 namespace korvid2::detail {
@@ -185,14 +184,13 @@ bool NoSourceTwice(const Network& network) {
 
 }  // namespace
 
-FannConnectionsRead ReadFannConnections(const TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
+FannConnectionsRead ReadFannConnections(TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
                                         Network& network) {
     const std::size_t total = plan.first_connection.back();
     const std::size_t size = source.Size();
-    TextBlocks blocks(source);
     std::size_t seen = 0;
     for (std::size_t at = begin; at < size;) {
-        const std::string_view block = blocks.Read(at, source.BlockSize());
+        const std::string_view block = source.Block(at, source.BlockSize());
         const std::size_t block_end = at + block.size();
         if (block.empty()) return {false, size};  // a short read (the source's Failed() tells)
         const bool at_text_end = block_end >= size;

@@ -38,7 +38,7 @@ struct FannConnectionsRead {
 // connection_columns, presized to its connections. Not ok, leaving the
 // layers half written, when the text is not exactly as fann_save writes
 // it or a source is wrong.
-FannConnectionsRead ReadFannConnections(const TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
+FannConnectionsRead ReadFannConnections(TextSource& source, std::size_t begin, const FannConnectionPlan& plan,
                                         Network& network);
 
 }  // namespace korvid2::detail

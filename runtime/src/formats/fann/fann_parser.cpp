@@ -131,7 +131,7 @@ public:
 
     // The connections are read from `source` a block at a time; when that
     // fast path failed once (`fast_failed`), from the text held.
-    Attempt Parse(const TextSource& source, bool& fast_failed) {
+    Attempt Parse(TextSource& source, bool& fast_failed) {
         if (Header() && Settings() && LayerSizes() && ScaleBlock() && Neurons() && Connections(source, fast_failed) &&
             End()) {
             if (read_fast_ || complete_) return {std::move(network_)};
@@ -601,7 +601,7 @@ private:
     // reads "the k-th neuron" of the previous layer (or of the network).
     bool FullyConnected() const { return connection_rate_ >= 1.0; }
 
-    bool Connections(const TextSource& source, bool& fast_failed) {
+    bool Connections(TextSource& source, bool& fast_failed) {
         if (!Key(kConnectionsKey)) return false;
         first_connection_.assign(neurons_.size() + 1, 0);
         for (std::size_t g = 0; g < neurons_.size(); ++g) {
