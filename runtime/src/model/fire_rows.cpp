@@ -14,6 +14,7 @@
 #include "kernels/dense.h"
 #include "model/fire_batch.h"
 #include "model/scaling.h"
+#include "parallel/parallel.h"
 
 namespace korvid2::detail {
 namespace {
@@ -128,10 +129,14 @@ void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std:
     }
 }
 
-void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
-                       float* y) {
+namespace {
+
+// The float sums of rows [first, last), each row on its own, so that how
+// the rows are shared out never changes a result.
+void FloatRows(const float* weights, const float* biases, std::size_t first, std::size_t last, std::size_t cols,
+               const float* x, float* y) {
     constexpr std::size_t kLanes = 8;
-    for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         const float* w = weights + i * cols;
         float lane[kLanes] = {};
         std::size_t j = 0;
@@ -142,6 +147,28 @@ void DenseForwardFloat(const float* weights, const float* biases, std::size_t ro
         const float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
         y[i] = sum + biases[i];
     }
+}
+
+// As the double kernel: a layer of this many weights and more is shared
+// out among the pool by rows, in parts of at least kPartWeights.
+constexpr std::size_t kParallelWeights = std::size_t{1} << 18;
+constexpr std::size_t kPartWeights = std::size_t{1} << 16;
+
+}  // namespace
+
+void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
+                       float* y) {
+    const std::size_t size = rows * cols;
+    const std::size_t threads = WorkerCount();
+    if (size < kParallelWeights || threads < 2 || rows < 16) {
+        FloatRows(weights, biases, 0, rows, cols, x, y);
+        return;
+    }
+    const std::size_t parts = std::min({threads * 4, size / kPartWeights, rows / 8});
+    const std::size_t block = (rows + parts - 1) / parts;
+    RunInParallel((rows + block - 1) / block, [&](std::size_t k) {
+        FloatRows(weights, biases, k * block, std::min(rows, (k + 1) * block), cols, x, y);
+    });
 }
 
 }  // namespace korvid2::detail

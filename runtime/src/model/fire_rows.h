@@ -61,7 +61,9 @@ void FireRows(const FloatNetwork& network, std::size_t rows, const float* in, st
               std::size_t out_stride);
 
 // The float sums of one layer: y = W x + b, rows x cols weights row-major.
-// Eight partial sums per row, added pairwise, then the bias. (Weights in
+// Eight partial sums per row, added pairwise, then the bias; a large layer
+// is shared out among the worker pool by rows (each row on one thread, so
+// the result does not depend on the threads). (Weights in
 // row blocks take kernels/dense.h's DenseForwardFloatBlocks.)
 void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
                        float* y);

@@ -115,6 +115,17 @@ TEST_F(NativeApiTest, BatchEqualsRowByRowBitForBit) {
             ASSERT_TRUE(Fire(read, std::span(in.data() + r * inputs, inputs), one));
             for (std::size_t i = 0; i < outputs; ++i) ASSERT_EQ(out[r * outputs + i], one[i]) << "row " << r;
         }
+        // In float too: a batch (rows shared out) and one row at a time (a
+        // large layer shared out) give the same bits.
+        Handle f;
+        ASSERT_EQ(korvid2_open(path.c_str(), KORVID2_FLOAT32, &f.net), KORVID2_OK);
+        const std::vector<float> in_f(in.begin(), in.end());
+        std::vector<float> out_f(shape.rows * outputs), one_f(outputs);
+        ASSERT_EQ(korvid2_run_float(f.net, shape.rows, in_f.data(), inputs, out_f.data(), outputs), KORVID2_OK);
+        for (std::size_t r = 0; r < shape.rows; r += 7) {
+            ASSERT_EQ(korvid2_run_float(f.net, 1, in_f.data() + r * inputs, inputs, one_f.data(), outputs), KORVID2_OK);
+            for (std::size_t i = 0; i < outputs; ++i) ASSERT_EQ(out_f[r * outputs + i], one_f[i]) << "row " << r;
+        }
     }
 }
 
