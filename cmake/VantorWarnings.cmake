@@ -6,6 +6,12 @@
 #
 # Every target that compiles code calls it; vantor_check_target_warnings()
 # at the end of the top-level CMakeLists.txt names any target that does not.
+#
+# scripts/test.sh builds the release preset with warnings as errors, since
+# an optimised build warns of more. GCC 12 there takes a string literal
+# added to a std::string ("," + text) for a copy that may overlap itself
+# (-Wrestrict, "accessing 9223372036854775810 or more bytes"): append
+# instead (text.append(",").append(more)).
 
 function(vantor_target_warnings target)
   get_target_property(type ${target} TYPE)

@@ -335,7 +335,7 @@ TEST_F(ToolTest, RunsWideNetworksAndInFloat) {
     for (int j = 0; j < 300; ++j) text += " 1";
     Write("wide.def", text + "\n biases 0.1\nend\n");
     std::string row, rows;
-    for (int j = 0; j < 300; ++j) row += (j ? "," : "") + std::to_string(j % 3);
+    for (int j = 0; j < 300; ++j) row.append(j ? "," : "").append(std::to_string(j % 3));
     for (int r = 0; r < 1000; ++r) rows += row + "\n";
     std::vector<std::string> once = {"run", Path("wide.def")};
     for (int j = 0; j < 300; ++j) once.push_back(std::to_string(j % 3));
