@@ -149,9 +149,9 @@ void FloatRows(const float* weights, const float* biases, std::size_t first, std
     }
 }
 
-// As the double kernel: a layer of this many weights and more is shared
-// out among the pool by rows, in parts of at least kPartWeights.
-constexpr std::size_t kParallelWeights = std::size_t{1} << 18;
+// As the double kernel: a layer is shared out among the pool by rows from
+// kLayerSharedFrom weights on (parallel/sharing.h), in parts of at least
+// kPartWeights.
 constexpr std::size_t kPartWeights = std::size_t{1} << 16;
 
 }  // namespace
@@ -160,15 +160,16 @@ void DenseForwardFloat(const float* weights, const float* biases, std::size_t ro
                        float* y) {
     const std::size_t size = rows * cols;
     const std::size_t threads = WorkerCount();
-    if (size < kParallelWeights || threads < 2 || rows < 16) {
+    if (size < kLayerSharedFrom || threads < 2 || rows < 16) {
         FloatRows(weights, biases, 0, rows, cols, x, y);
         return;
     }
     const std::size_t parts = std::min({threads * 4, size / kPartWeights, rows / 8});
     const std::size_t block = (rows + parts - 1) / parts;
-    RunInParallel((rows + block - 1) / block, [&](std::size_t k) {
-        FloatRows(weights, biases, k * block, std::min(rows, (k + 1) * block), cols, x, y);
-    });
+    RunLayerInParallel(
+        (rows + block - 1) / block,
+        [&](std::size_t k) { FloatRows(weights, biases, k * block, std::min(rows, (k + 1) * block), cols, x, y); },
+        size);
 }
 
 }  // namespace korvid2::detail
