@@ -93,7 +93,18 @@ def torch_export(module, shape, **options):
 
 
 def torch_cases():
+    import torch
     from torch import nn
+
+    class Temperature(nn.Module):
+        """softmax(linear(x) / T): a division the runtime cannot keep exactly after a layer."""
+
+        def __init__(self):
+            super().__init__()
+            self.linear = nn.Linear(4, 3)
+
+        def forward(self, x):
+            return torch.softmax(self.linear(x) / 2.5, dim=-1)
 
     yield "torch_export_params_false", torch_export(nn.Sequential(nn.Linear(4, 3), nn.ReLU()), (1, 4),
                                                     export_params=False), \
@@ -105,6 +116,8 @@ def torch_cases():
         yield f"torch_{cls.__name__.lower()}_dim1_of_3d", torch_export(nn.Sequential(nn.Linear(4, 5), cls(dim=1)),
                                                                        (1, 1, 4)), \
             "KORVID2_E_ONNX_ATTRIBUTE", "over axis 1 of [batch, 1, 5] normalises each value alone"
+    yield "torch_div_temperature", torch_export(Temperature(), (1, 4)), "KORVID2_E_ONNX_OPERATOR", \
+        "after a layer, write a Mul by 1 / c"
     yield "torch_dropout_training", torch_export(nn.Sequential(nn.Linear(4, 3), nn.Dropout(0.5)).train(), (1, 4),
                                                  training=__import__("torch").onnx.TrainingMode.PRESERVE), \
         "KORVID2_E_ONNX_ATTRIBUTE", "drops values in training mode; export the model in inference mode"
@@ -243,7 +256,7 @@ def cases():
     yield "softplus_beta_unequal", serialized(model(scaled, [weights("W", 3, 4), vector("B", 3),
                                                              numpy_helper.from_array(np.float32(2.0), "two"),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
-        "KORVID2_E_ONNX_OPERATOR", 'operator "Mul" is supported only in'
+        "KORVID2_E_ONNX_OPERATOR", "a Div by a constant is read on the inputs only"
     prelu = helper.make_node("PRelu", ["h", "slope"], ["y"], name="prelu")
     yield "prelu_slopes_do_not_fit", serialized(model([gemm(y="h"), prelu], [weights("W", 3, 4), vector("B", 3),
                                                                             vector("slope", 2)])), \

@@ -106,6 +106,18 @@ class SumBias(nn.Module):
         return model
 
 
+class Affine(nn.Module):
+    """A linear layer between affine maps of constants, as users write them around a model."""
+
+    def __init__(self, pre, post):
+        super().__init__()
+        self.linear = nn.Linear(3, 2)
+        self.pre, self.post = pre, post
+
+    def forward(self, x):
+        return self.post(self.linear(self.pre(x)))
+
+
 def sequential(*layers):
     return nn.Sequential(*layers)
 
@@ -180,6 +192,14 @@ def models():
     yield ("column_input_fixed_batch_6", sequential(nn.Linear(1, 2), nn.Sigmoid()), (1, 1), 13, False, {"batch": 6},
            DOUBLE_BOUND)
     yield ("sum_bias_max_relu", SumBias(3, 2), (1, 3), 13, True, {"helper": True}, DOUBLE_BOUND)
+    # Affine maps of constants before and after, kept exactly.
+    yield ("affine_div_255_sigmoid_2_1", Affine(lambda x: x / 255, lambda y: torch.sigmoid(y) * 2 - 1), (1, 3), 13,
+           True, {}, DOUBLE_BOUND)
+    yield ("affine_sub_div_scalars_add_mul", Affine(lambda x: (x - 0.5) / 0.25, lambda y: (y + 1) * 3), (1, 3), 13,
+           True, {}, DOUBLE_BOUND)
+    yield ("affine_mul_add_reversed_sub", Affine(lambda x: 1 - (x * torch.tensor([2.0, 3.0, 0.5]) +
+                                                                torch.tensor([1.0, -1.0, 0.25])),
+                                                 lambda y: y * -2 + 1), (1, 3), 13, True, {}, DOUBLE_BOUND)
     # The fault of a Softmax over axis 1 of [batch, 1, n]; over dim -1 it is right.
     yield ("softmax_last_of_3d", sequential(nn.Linear(4, 5), nn.Softmax(dim=-1)), (1, 1, 4), 13, True, {},
            DOUBLE_BOUND)

@@ -576,7 +576,7 @@ private:
         if (op == "Sum") return Add(k, input);
         if (op == "Unsqueeze" || op == "Squeeze") return SqueezeOrUnsqueeze(k, input, op == "Unsqueeze");
         if (std::optional<Match> match = op == "Mul" ? MatchSoftplusBeta(k, input) : std::nullopt) return TakeMatch(*match);
-        if (op == "Sub" || op == "Mul") return Scaling(k, input);
+        if (op == "Sub" || op == "Mul" || op == "Div") return Scaling(k, input);
         if (op == "PRelu") return Prelu(k, input);
         if (op == "LayerNormalization") return LayerNormalization(k, input);
         return ElementwiseOrLayerWide(k, input, op);
@@ -1096,9 +1096,62 @@ private:
         const bool at_input = net_.layers.empty() && std::holds_alternative<std::monostate>(net_.input_scaling);
         if (at_input && InputScaling(k)) return std::nullopt;
         if (!at_input && OutputScaling(k)) return std::nullopt;
+        if (std::optional<Error> scaled = LayerScale(k)) return *scaled;
+        if (Is(k, "Div")) {
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "a Div by a constant is read on the inputs only (x / sd, "
+                             "(x - mean) / sd); after a layer, write a Mul by 1 / c, which is kept as the layer's scale, "
+                             "or fold the division into the layer before it (its weights and biases / c)");
+        }
         return NodeError(KORVID2_E_ONNX_OPERATOR, k,
                          "operator " + Quote(graph_.node(k).op_type()) + " is supported only in the scaling of the "
                          "inputs or outputs as this runtime writes it, or as part of " + std::string(kPatternsText));
+    }
+
+    // Mul(y, c), Mul(y, c) then Add(·, d), Sub(y, d) or Sub(d, y), c and d
+    // a value or one per value: kept exactly as the last layer's scale and
+    // shift (y * c + d; y - d is y + -d; d - y is y * -1 + d), so that
+    // affine maps such as sigmoid(x) * 2 - 1 compute as the file does. A
+    // later function gets a layer of its own. Nothing when the node is not
+    // one of them.
+    std::optional<Error> LayerScale(int k) {
+        const std::string y = current_;
+        const onnx::NodeProto& node = graph_.node(k);
+        std::string name;
+        const bool mul = ValueAndConstant(k, "Mul", y, false, name);
+        const bool sub = !mul && ValueAndConstant(k, "Sub", y, false, name);
+        if (!mul && !sub) return std::nullopt;
+        const std::size_t n = shape_.Count();
+        std::vector<double> c;
+        if (Error e = PerValue(k, constants_.at(name), n, c)) return e;
+        std::vector<double> scale(n, 1.0), shift(n, 0.0);
+        std::vector<int> nodes = {k};
+        if (mul) {
+            scale = c;
+            const int add = SoleReader(Out(k));
+            std::string offset;
+            std::vector<double> d;
+            if (add != kNoNode && ValueAndConstant(add, "Add", Out(k), false, offset) &&
+                !PerValue(add, constants_.at(offset), n, d)) {
+                shift = std::move(d);
+                nodes.push_back(add);
+            }
+        } else if (node.input(0) == y) {
+            for (std::size_t i = 0; i < n; ++i) shift[i] = -c[i];
+        } else {
+            scale.assign(n, -1.0);
+            shift = c;
+        }
+        // The last layer, unless it has a scale already or nothing has
+        // been applied to its sums yet (its function would come after).
+        if (net_.layers.empty() || !net_.layers.back().scale.empty()) {
+            LayerRef open = OpenLayer(k);
+            if (open.error) return open.error;
+        }
+        for (const int m : nodes) visited_[static_cast<std::size_t>(m)] = true;
+        current_ = Out(nodes.back());
+        SetScale(std::move(scale), std::move(shift));
+        layer_open_ = false;
+        return Error{};
     }
 
     // Marks the run's nodes visited and moves on past them.
@@ -1118,17 +1171,39 @@ private:
         return true;
     }
 
-    // (x - mean) / sd, or low + (x - min) * (high - low) / (max - min).
+    // One value repeated n times, or n values as they are.
+    static std::optional<std::vector<double>> Broadcast(const std::vector<double>& values, std::size_t n) {
+        if (values.size() == n) return values;
+        if (values.size() == 1) return std::vector<double>(n, values.front());
+        return std::nullopt;
+    }
+    static bool Positive(const std::vector<double>& values) {
+        return std::all_of(values.begin(), values.end(), [](double v) { return v > 0.0; });
+    }
+
+    // (x - mean) / sd, x / sd, or low + (x - min) * (high - low) / (max - min).
     bool InputScaling(int sub) {
         const std::size_t n = shape_.Count();
         std::string min, range, span, low;
         const std::string x = current_;
-        if (!shape_.IsVector() || !ValueAndConstant(sub, "Sub", x, true, min)) return false;
+        if (!shape_.IsVector()) return false;
+        // Div(x, sd) alone (x / 255): a mean of 0, exactly.
+        if (ValueAndConstant(sub, "Div", x, true, span)) {
+            std::optional<std::vector<double>> sd = Broadcast(Values(span), n);
+            if (!sd || !Positive(*sd)) return false;
+            net_.input_scaling = StandardScaling{std::vector<double>(n, 0.0), std::move(*sd)};
+            Take({sub});
+            return true;
+        }
+        if (!ValueAndConstant(sub, "Sub", x, true, min)) return false;
         const std::string& d = graph_.node(sub).output(0);
         const int next = SoleReader(d);
         if (ValueAndConstant(next, "Div", d, true, span)) {
-            if (!SizesFit({&Values(min), &Values(span)}, n, {})) return false;
-            net_.input_scaling = StandardScaling{Values(min), Values(span)};
+            // (x - mean) / sd, each one value or one per value.
+            std::optional<std::vector<double>> mean = Broadcast(Values(min), n);
+            std::optional<std::vector<double>> sd = Broadcast(Values(span), n);
+            if (!mean || !sd || !Positive(*sd)) return false;
+            net_.input_scaling = StandardScaling{std::move(*mean), std::move(*sd)};
             Take({sub, next});
             return true;
         }
@@ -1164,6 +1239,8 @@ private:
             const int add = SoleReader(m);
             if (!ValueAndConstant(add, "Add", m, false, b) || graph_.node(add).output(0) != output_) return false;
             if (!SizesFit({&Values(a), &Values(b)}, n, {})) return false;
+            // A deviation is above 0; any other factor is the last layer's scale (LayerScale).
+            if (!std::all_of(Values(a).begin(), Values(a).end(), [](double sd) { return sd > 0.0; })) return false;
             net_.output_scaling = StandardScaling{Values(b), Values(a)};
             Take({first, add});
             return true;

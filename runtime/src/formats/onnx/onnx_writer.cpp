@@ -191,7 +191,13 @@ private:
         if (layer.scale.empty()) return y;
         const std::string scale = AddVector(prefix.substr(1) + "scale", layer.scale);
         const std::string shift = AddVector(prefix.substr(1) + "shift", layer.shift);
-        return Output(AddNode("Add", prefix + "Add_shift", {Output(AddNode("Mul", prefix + "Mul_scale", {y, scale})), shift}));
+        const std::string z =
+            Output(AddNode("Add", prefix + "Add_shift", {Output(AddNode("Mul", prefix + "Mul_scale", {y, scale})), shift}));
+        // A Mul and Add that end the graph are read as output scaling; an
+        // Identity after them keeps them the last layer's own.
+        const bool last = &layer == &net_.layers.back();
+        if (!last || !std::holds_alternative<std::monostate>(net_.output_scaling)) return z;
+        return Output(AddNode("Identity", prefix + "Identity", {z}));
     }
 
     // x * f(x), f given as the output of nodes already added.
