@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Writes seeds for the .def reader that are large enough to reach its
-# parallel number reading (over 65536 numbers in one block, and more than
-# one 256 KiB chunk of them) and stay under the 300000 bytes that
+# parallel number reading (over 65536 numbers in one run, more than one
+# block of them when read in small blocks) and stay under the 300000 bytes that
 # scripts/fuzz.sh gives the reader with -max_len=300000.
 # Made here rather than kept in the tree, since they are big and regular.
 #   tests/fuzz/large_def_seeds.sh DIR
