@@ -33,7 +33,7 @@ void Require(bool condition) {
 
 void CheckNetwork(const korvid2::Network& net) {
     Require(korvid2::IsConsistent(net));
-    std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
+    std::vector<double> in(net.inputs, 0.5), out(net.Outputs(), 0.0);
     Require(korvid2::Fire(net, in, out));
 }
 

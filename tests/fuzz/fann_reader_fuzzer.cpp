@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korvid2::ReadResult read = korvid2::detail::ParseFann(text);
     if (read.Ok()) {
         Require(korvid2::IsConsistent(read.Value()));
-        std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
+        std::vector<double> in(read.Value().inputs, 0.5), out(read.Value().Outputs(), 0.0);
         Require(korvid2::Fire(read.Value(), in, out));
     } else {
         const korvid2::ReadError& error = read.Error();

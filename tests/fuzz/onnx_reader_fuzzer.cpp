@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.Ok()) {
         const korvid2::Network& net = read.Value();
         Require(korvid2::IsConsistent(net));
-        std::vector<double> in(KORVID2_SLOTS, 0.5), out(KORVID2_SLOTS, 0.0);
+        std::vector<double> in(net.inputs, 0.5), out(net.Outputs(), 0.0);
         Require(korvid2::Fire(net, in, out));
         // What is read writes as .def and, where ONNX holds it, as ONNX,
         // and reads back to the same outputs, bit for bit.
