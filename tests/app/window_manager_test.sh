@@ -19,7 +19,7 @@ for tool in Xvfb openbox; do
     exit 77
   fi
 done
-for tool in wmctrl xprop xwininfo; do
+for tool in wmctrl xprop xwininfo xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
@@ -100,9 +100,21 @@ wait_for 50 is_outer "$stored" || fail "framed at '$(outer)', not at the stored 
 
 wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
 wait_for 50 is_maximised || fail "not maximised: $(state), outer '$(outer)'"
-# The form must not undo it once the window manager has resized it.
-sleep 1
+# The form must not undo it once the window manager has resized it. A
+# later event shows that it has had its chance: a letter typed into the
+# first input box and Alt+E ("&Execute") bring up the conversion error box,
+# a window of its own. The demo handles the keys after the resize, and the
+# window manager the box after any resize the demo asked for, so once the
+# box is listed an undoing would have been seen.
+windows() { wmctrl -l | wc -l; }
+alone=$(windows)
+xdotool key --clearmodifiers x alt+e
+more_windows() { (($(windows) > alone)); }
+wait_for 50 more_windows || fail "no error box came up for the input 0x"
 is_maximised || fail "maximising was undone: $(state), outer '$(outer)'"
+xdotool key --clearmodifiers Return
+alone_again() { (($(windows) == alone)); }
+wait_for 50 alone_again || fail "the error box did not close"
 read -r _ _ width height <<<"$(outer)"
 if ((width != 1024 || height < 600)); then
   fail "maximised to ${width}x${height}, not to the screen (1024x768)"
