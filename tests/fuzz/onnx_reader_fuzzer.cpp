@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // and reads back to the same outputs, bit for bit.
         const korvid2::ReadResult def = korvid2::ReadNetwork(korvid2::DefText(net));
         Require(def.Ok());
-        std::vector<double> again(KORVID2_SLOTS, 0.0);
+        std::vector<double> again(net.Outputs(), 0.0);
         Require(korvid2::Fire(def.Value(), in, again) && SameBits(out, again));
         std::string bytes;
         if (const auto error = korvid2::WriteOnnx(net, korvid2::OnnxPrecision::Double, bytes)) {
