@@ -7,6 +7,10 @@
 #                              module, also through pip in a venv)
 #   scripts/deps.sh packages   that, plus what building and checking the
 #                              Debian packages needs (scripts/packages.sh)
+#   scripts/deps.sh cross      what the aarch64 cross build of the runtime
+#                              needs (Debian's cross compiler, qemu-user, and
+#                              the arm64 protobuf and GoogleTest through
+#                              multiarch, which adds the arm64 architecture)
 #   scripts/deps.sh            all of it, plus the test tool chain and the
 #                              comma-decimal locale the tests use
 # As root it runs apt-get itself, otherwise through sudo; where there is no
@@ -35,13 +39,19 @@ test_packages=(
   locales
 )
 
+cross_packages=(
+  g++-aarch64-linux-gnu qemu-user
+  libprotobuf-dev:arm64 libgtest-dev:arm64
+)
+
 group=${1:-all}
 packages=("${demo_packages[@]}")
 case "$group" in
   demo) ;;
   packages) packages+=("${packaging_packages[@]}") ;;
-  all) packages+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: scripts/deps.sh [demo|packages]" >&2; exit 2 ;;
+  cross) packages=("${cross_packages[@]}") ;;
+  all) packages+=("${packaging_packages[@]}" "${test_packages[@]}" "${cross_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo|packages|cross]" >&2; exit 2 ;;
 esac
 # The tests run ONNX Runtime through Node (scripts/onnxruntime.sh); a Node
 # and npm installed another way are used as they are.
@@ -80,6 +90,12 @@ done
 
 if ((${#missing[@]})); then
   need_root "apt-get update && apt-get install --no-install-recommends ${missing[*]}"
+  # Packages of another architecture (name:arm64) need it added first.
+  for p in "${missing[@]}"; do
+    if [[ $p == *:* ]] && ! dpkg --print-foreign-architectures | grep -qx "${p##*:}"; then
+      "${sudo_cmd[@]}" dpkg --add-architecture "${p##*:}"
+    fi
+  done
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,8 +3,9 @@
 # Installs what is missing, builds everything and runs every test: the
 # normal build, a release build in which a warning is an error, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# runtime's under ThreadSanitizer, and a short fixed-time run of every fuzz
-# target; then builds the Debian packages and checks and tries them.
+# runtime's under ThreadSanitizer, the runtime cross-built for aarch64 with
+# its kernels' tests under qemu-user, and a short fixed-time run of every
+# fuzz target; then builds the Debian packages and checks and tries them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +39,13 @@ echo "== runtime and tool tests under ThreadSanitizer (but the malformed-file ta
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+
+# The runtime library and its kernels' tests (under qemu-user) for aarch64:
+# the build that has no x86 instruction sets.
+echo "== the runtime cross-built for aarch64, its kernels' tests under emulation"
+cmake --preset aarch64
+cmake --build --preset aarch64 -j "$jobs"
+ctest --preset aarch64 -j "$jobs"
 
 echo "== every fuzz target, a fixed time each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
