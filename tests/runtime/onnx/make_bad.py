@@ -204,8 +204,8 @@ def cases():
     yield "reshape_across_batch", serialized(model(
         [gemm(y="h"), reshape], [weights("W", 3, 4), vector("B", 3), numpy_helper.from_array(np.array([-1], np.int64), "shape")])), \
         "KORVID2_E_ONNX_SHAPE", "keeps the batch"
-    yield "opset_9", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)], opset=9)), \
-        "KORVID2_E_ONNX_OPSET", "operator set 9"
+    yield "opset_6", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)], opset=6)), \
+        "KORVID2_E_ONNX_OPSET", "operator set 6"
     yield "ir_version_99", serialized(model([gemm()], [weights("W", 3, 4), vector("B", 3)], ir_version=99)), \
         "KORVID2_E_BAD_VERSION", "IR version 99"
     yield "undefined_value", serialized(model([gemm(b="nowhere")], [weights("W", 3, 4)])), \
@@ -257,6 +257,12 @@ def cases():
                                                              numpy_helper.from_array(np.float32(2.0), "two"),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
         "KORVID2_E_ONNX_OPERATOR", "a Div by a constant is read on the inputs only"
+    clip = helper.make_node("Clip", ["h"], ["y"], name="clip", min=-1.0, max=1.0)
+    yield "clip_attributes_opset_13", serialized(model([gemm(y="h"), clip], [weights("W", 3, 4), vector("B", 3)])), \
+        "KORVID2_E_ONNX_ATTRIBUTE", "which Clip has before opset 11 only"
+    celu = helper.make_node("Celu", ["h"], ["y"], name="celu")
+    yield "celu_opset_11", serialized(model([gemm(y="h"), celu], [weights("W", 3, 4), vector("B", 3)], opset=11)), \
+        "KORVID2_E_ONNX_OPSET", "Celu is an operator of opset 12, but the model imports opset 11"
     prelu = helper.make_node("PRelu", ["h", "slope"], ["y"], name="prelu")
     yield "prelu_slopes_do_not_fit", serialized(model([gemm(y="h"), prelu], [weights("W", 3, 4), vector("B", 3),
                                                                             vector("slope", 2)])), \

@@ -192,6 +192,15 @@ def models():
     yield ("column_input_fixed_batch_6", sequential(nn.Linear(1, 2), nn.Sigmoid()), (1, 1), 13, False, {"batch": 6},
            DOUBLE_BOUND)
     yield ("sum_bias_max_relu", SumBias(3, 2), (1, 3), 13, True, {"helper": True}, DOUBLE_BOUND)
+    # Older opsets: Clip's bounds as attributes (before 11), BatchNormalization's spatial, Dropout's ratio.
+    for opset in (7, 9, 10):
+        old_bn = nn.BatchNorm1d(5, eps=eps)
+        with torch.no_grad():
+            old_bn.running_mean.copy_(torch.randn(5) * 0.3)
+            old_bn.running_var.copy_(torch.rand(5) + 0.5)
+        yield (f"older_opset{opset}", sequential(nn.Linear(3, 5), old_bn, nn.Hardtanh(-0.5, 0.75), nn.Linear(5, 4),
+                                                 nn.ReLU(), nn.Dropout(0.2), nn.Linear(4, 2), nn.Softmax(dim=1)),
+               (1, 3), opset, True, {}, DOUBLE_BOUND)
     # Affine maps of constants before and after, kept exactly.
     yield ("affine_div_255_sigmoid_2_1", Affine(lambda x: x / 255, lambda y: torch.sigmoid(y) * 2 - 1), (1, 3), 13,
            True, {}, DOUBLE_BOUND)

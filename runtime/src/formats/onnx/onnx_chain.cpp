@@ -63,6 +63,7 @@ struct OperatorAttributes {
     std::string_view op;
     std::initializer_list<std::string_view> names;
     int max_operands = 1;  // as the operator's schema allows (ONNX Runtime refuses more, even empty ones)
+    std::int64_t since = 1;  // the first opset that has the operator
 };
 const OperatorAttributes kKnownAttributes[] = {
     {"Gemm", {"alpha", "beta", "transA", "transB"}, 3},
@@ -75,8 +76,8 @@ const OperatorAttributes kKnownAttributes[] = {
     {"Elu", {"alpha"}},
     {"Selu", {"alpha", "gamma"}},
     {"Softplus", {}},
-    {"Gelu", {"approximate"}},
-    {"Clip", {}, 3},
+    {"Gelu", {"approximate"}, 1, 20},
+    {"Clip", {"min", "max"}, 3},
     {"Softmax", {"axis"}},
     {"LogSoftmax", {"axis"}},
     {"BatchNormalization", {"epsilon", "momentum", "training_mode", "spatial"}, 5},
@@ -84,16 +85,16 @@ const OperatorAttributes kKnownAttributes[] = {
     {"Identity", {}},
     {"Reshape", {"allowzero"}, 2},
     {"Div", {}, 2},
-    {"Erf", {}},
+    {"Erf", {}, 1, 9},
     {"Mul", {}, 2},
     {"Sub", {}, 2},
     {"HardSigmoid", {"alpha", "beta"}},
-    {"HardSwish", {}},
-    {"Celu", {"alpha"}},
+    {"HardSwish", {}, 1, 14},
+    {"Celu", {"alpha"}, 1, 12},
     {"Softsign", {}},
-    {"Mish", {}},
+    {"Mish", {}, 1, 18},
     {"PRelu", {}, 2},
-    {"LayerNormalization", {"axis", "epsilon", "stash_type"}, 3},
+    {"LayerNormalization", {"axis", "epsilon", "stash_type"}, 3, 17},
     // Only as parts of the patterns of the functions (see Branch).
     {"Dropout", {"seed", "ratio"}, 3},
     {"Max", {}, 2},
@@ -110,6 +111,16 @@ const OperatorAttributes kKnownAttributes[] = {
     {"Sqrt", {}},
     {"ReduceMean", {"axes", "keepdims"}, 2},
 };
+
+// "supported operators: Gemm, MatMul, ..." (docs/formats.md says which patterns they stand in).
+std::string SupportedOperators() {
+    std::string text = "supported operators: ";
+    for (const OperatorAttributes& entry : kKnownAttributes) {
+        if (&entry != &kKnownAttributes[0]) text += ", ";
+        text += entry.op;
+    }
+    return text + ", Constant and Transpose of constants (some only in the patterns docs/formats.md lists)";
+}
 
 const OperatorAttributes* KnownOperator(const std::string& op) {
     for (const OperatorAttributes& entry : kKnownAttributes) {
@@ -180,7 +191,8 @@ private:
         for (int k = 0; k < graph_.node_size(); ++k) {
             const std::string& op = graph_.node(k).op_type();
             if (!folded_[static_cast<std::size_t>(k)] && KnownOperator(op) == nullptr) {
-                return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is not supported");
+                return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(op) + " is not supported; " +
+                                                             SupportedOperators());
             }
         }
         return std::nullopt;
@@ -234,6 +246,19 @@ private:
             }
         }
         const OperatorAttributes* known = KnownOperator(node.op_type());
+        if (known != nullptr && known->since > opset_) {
+            std::string fix = "; import opset " + std::to_string(known->since) + " or later";
+            if (known->op == "Gelu") fix += ", or export GELU as its parts (torch writes Div, Erf, Add, Mul, Mul)";
+            return NodeError(KORVID2_E_ONNX_OPSET, k, std::string(known->op) + " is an operator of opset " +
+                             std::to_string(known->since) + ", but the model imports opset " +
+                             std::to_string(opset_) + fix);
+        }
+        // Clip's bounds were attributes before opset 11, operands from it.
+        const bool attribute_bounds = node.op_type() == "Clip" && (FindAttribute(node, "min") || FindAttribute(node, "max"));
+        if (attribute_bounds && opset_ >= 11) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "gives its bounds as attributes, which Clip has before opset 11 "
+                             "only; from opset 11 they are operands");
+        }
         if (known != nullptr && node.input_size() > known->max_operands) {
             return NodeError(KORVID2_E_ONNX_MALFORMED, k, "has " + std::to_string(node.input_size()) + " operands; " +
                              std::string(known->op) + " takes at most " + std::to_string(known->max_operands));
@@ -542,7 +567,8 @@ private:
         const onnx::NodeProto& node = graph_.node(k);
         const OperatorAttributes* known = KnownOperator(node.op_type());
         if (known == nullptr) {
-            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(node.op_type()) + " is not supported");
+            return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(node.op_type()) + " is not supported; " +
+                                                         SupportedOperators());
         }
         for (const onnx::AttributeProto& attribute : node.attribute()) {
             if (std::find(known->names.begin(), known->names.end(), attribute.name()) == known->names.end()) {
@@ -954,11 +980,6 @@ private:
             if (Error e = FloatAttribute(k, "alpha", 1.67326319217681884765625f, p.a)) return e;
             if (Error e = FloatAttribute(k, "gamma", 1.05070102214813232421875f, p.b)) return e;
         } else if (op == "Gelu") {
-            if (opset_ < 20) {
-                return NodeError(KORVID2_E_ONNX_OPSET, k, "Gelu is an operator of opset 20, but the model imports "
-                                 "opset " + std::to_string(opset_) + "; import opset 20, or export GELU as its "
-                                 "parts (opsets before 20: torch writes Div, Erf, Add, Mul, Mul)");
-            }
             const onnx::AttributeProto* approximate = FindAttribute(node, "approximate");
             const std::string form = approximate != nullptr ? approximate->s() : "none";
             if (form != "none" && form != "tanh") {
@@ -980,8 +1001,6 @@ private:
         } else if (op == "Softsign") {
             activation = Activation::Softsign;
         } else if (op == "Mish") {
-            if (opset_ < 18) return NodeError(KORVID2_E_ONNX_OPSET, k, "Mish is an operator of opset 18, but the "
-                                              "model imports opset " + std::to_string(opset_));
             activation = Activation::Mish;
         } else if (op == "Clip") {
             activation = Activation::Clip;
@@ -1010,6 +1029,14 @@ private:
     Error ClipBounds(int k, ActivationParameters& p) {
         p.a = std::numeric_limits<double>::lowest();
         p.b = std::numeric_limits<double>::max();
+        if (opset_ < 11) {
+            // Attributes, defaulting to float's range; no operands beyond the input.
+            if (graph_.node(k).input_size() > 1) return NodeError(KORVID2_E_ONNX_MALFORMED, k, "has more than one operand");
+            if (Error e = FloatAttribute(k, "min", std::numeric_limits<float>::lowest(), p.a)) return e;
+            if (Error e = FloatAttribute(k, "max", std::numeric_limits<float>::max(), p.b)) return e;
+            if (p.a > p.b) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "the low bound is above the high bound");
+            return std::nullopt;
+        }
         for (int i = 1; i <= 2; ++i) {
             const OnnxConstant* c = nullptr;
             if (Error e = ConstantOperand(k, i, true, c)) return e;

@@ -24,7 +24,7 @@ constexpr std::int64_t kLowestIrVersion = 3;
 constexpr std::int64_t kHighestIrVersion = 10;
 // Versions of the default operator set whose operators it reads as they
 // are defined there.
-constexpr std::int64_t kLowestOpset = 11;
+constexpr std::int64_t kLowestOpset = 7;
 constexpr std::int64_t kHighestOpset = 21;
 
 // The first byte of each ModelProto field but ir_version: its tag.
