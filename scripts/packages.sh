@@ -151,7 +151,7 @@ for file in "$root/usr/bin/korvid2" "$root/usr/lib/vantor/vantordemo" "$root"/us
   if readelf -d "$file" | grep -Eq 'R(UN)?PATH'; then fail "$file has a run path"; fi
 done
 # The tool takes the runtime from libkorvid2.so.0 (its private node), not a copy of its own.
-nm -D --undefined-only "$root/usr/bin/korvid2" | grep -q '@KORVID2_PRIVATE' ||
+nm -D --undefined-only "$root/usr/bin/korvid2" | grep -c '@KORVID2_PRIVATE' >/dev/null ||
   fail "korvid2 does not take the runtime from libkorvid2.so.0"
 if [ "$(id -u)" -eq 0 ]; then
   apt-get install --simulate --no-install-recommends "$out"/*.deb >"$out/apt-simulate.txt" 2>&1 ||
