@@ -33,6 +33,7 @@
 #include "kernels/dense.h"
 #include "kernels/dense_layout.h"
 #include "kernels/fast_math.h"
+#include "model/composite_activation.h"
 
 namespace {
 
@@ -255,6 +256,19 @@ void RegisterFunctions() {
         {"log_softmax/libm", LibmLogSoftmax, -10, 10},
         // On the exp build chosen for this processor.
         {"log_softmax/runtime", detail::LogSoftmaxInPlace, -10, 10},
+        // The functions made of the fast ones, on the builds chosen for this
+        // processor, beside the same formulas with the C library.
+        {"silu/libm", EachValue([](double x) { return x / (1.0 + std::exp(-x)); }), -10, 10},
+        {"silu/runtime", detail::SiluInPlace, -10, 10},
+        {"mish/libm", EachValue([](double x) { return x * std::tanh(std::log1p(std::exp(x))); }), -10, 10},
+        {"mish/runtime", detail::MishInPlace, -10, 10},
+        {"gelu_tanh/libm",
+         EachValue([](double x) { return 0.5 * x * (1.0 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x))); }),
+         -5, 5},
+        {"gelu_tanh/runtime",
+         [](double* v, std::size_t n) { detail::GeluTanhInPlace(v, n, 0.044715, 0.7978845608028654); }, -5, 5},
+        {"tanhshrink/libm", EachValue([](double x) { return x - std::tanh(x); }), -5, 5},
+        {"tanhshrink/runtime", detail::TanhshrinkInPlace, -5, 5},
     };
     for (const detail::FastMathBuild& build : detail::FastMathBuilds()) {
         if (!build.supported()) continue;

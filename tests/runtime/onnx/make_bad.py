@@ -257,6 +257,10 @@ def cases():
                                                              numpy_helper.from_array(np.float32(2.0), "two"),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
         "KORVID2_E_ONNX_OPERATOR", "a Div by a constant is read on the inputs only"
+    weights_first = helper.make_node("MatMul", ["W", "x"], ["y"], name="matmul")
+    yield "matmul_weights_first", serialized(model([weights_first], [weights("W", 3, 4)], inputs=[value("x", [4, 1])],
+                                                   outputs=[value("y", [3, 1])])), \
+        "KORVID2_E_ONNX_SHAPE", "give the input one row per sample ([batch, n]) and write x @ W.T"
     clip = helper.make_node("Clip", ["h"], ["y"], name="clip", min=-1.0, max=1.0)
     yield "clip_attributes_opset_13", serialized(model([gemm(y="h"), clip], [weights("W", 3, 4), vector("B", 3)])), \
         "KORVID2_E_ONNX_ATTRIBUTE", "which Clip has before opset 11 only"

@@ -774,7 +774,11 @@ private:
         if (Error e = IntAttribute(k, "transB", 0, trans_b)) return e;
         if (Error e = FloatAttribute(k, "alpha", 1.0, alpha)) return e;
         if (Error e = FloatAttribute(k, "beta", 1.0, beta)) return e;
-        if (trans_a != 0) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "transA must be 0");
+        if (trans_a != 0) {
+            return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "transA must be 0: with transA 1 each column of the input is "
+                             "a sample; give the input one row per sample ([batch, n]) and multiply by the weights "
+                             "after it (torch.nn.Linear)");
+        }
         if (trans_b != 0 && trans_b != 1) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "transB must be 0 or 1");
         if (!shape_.batch || shape_.features.size() != 1) {
             return NodeError(KORVID2_E_ONNX_SHAPE, k, "needs a matrix of one row per sample");
@@ -787,6 +791,12 @@ private:
     }
 
     Error MatMul(int k, const std::string& input) {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (node.input_size() == 2 && node.input(1) == input && constants_.count(node.input(0))) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "multiplies the weights by the value (W @ x), which makes each "
+                             "column a sample; give the input one row per sample ([batch, n]) and write x @ W.T "
+                             "(torch.nn.Linear)");
+        }
         if (Error e = OnlyOperand(k, input)) return e;
         if (Error e = NeedVector(k)) return e;
         const OnnxConstant* b = nullptr;
