@@ -459,7 +459,8 @@ private:
         if (Error e = InputShape(*inputs.front())) return e;
         if (graph_.output_size() != 1) {
             return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
-                             "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed");
+                             "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed "
+                             "(return one tensor from forward, such as torch.cat of the outputs along dim 1)");
         }
         output_ = graph_.output(0).name();
         if (Error e = CheckElementType(graph_.output(0), "the graph's output")) return e;
@@ -525,7 +526,9 @@ private:
         }
         if (!extra_inputs_.empty()) {
             return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN, "the graph has a second input " +
-                                                             Quote(*extra_inputs_.begin()) + "; one input is needed");
+                                                             Quote(*extra_inputs_.begin()) + "; one input is needed "
+                                                             "(take one tensor in forward and split it there, or "
+                                                             "concatenate the inputs before exporting)");
         }
         return std::nullopt;
     }
