@@ -7,6 +7,7 @@
 
 #include "command_table.h"
 #include "exit_codes.h"
+#include "korvid2/fire.h"
 #include "network_source.h"
 #include "output.h"
 
@@ -32,8 +33,11 @@ int Run(const Invocation& invocation) {
         Complain(ErrorText(invocation.File(), result.Error()));
         return kExitNetworkError;
     }
+    // Laid out for the faster kernel, as the runtime's own opens do.
+    korvid2::Network network = std::move(result).Value();
+    korvid2::PrepareForFiring(network);
     const korvid2::detail::RunModel model = korvid2::detail::MakeRunModel(
-        std::make_shared<const korvid2::Network>(std::move(result).Value()), invocation.Has("--float"));
+        std::make_shared<const korvid2::Network>(std::move(network)), invocation.Has("--float"));
     return invocation.operands.size() == 1 ? RunBatch(invocation, model) : RunOnce(invocation, model);
 }
 
