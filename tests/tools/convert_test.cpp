@@ -96,13 +96,14 @@ TEST_F(ConvertTest, RefusesWhatItCannotDoAndLeavesOutAlone) {
         std::string err_part;
     };
     std::ofstream(Path("bad.net")) << "FANN_FIX_2.0\ndecimal_point=14\n";
+    std::ofstream(Path("leaky.def")) << "KORVID2-DEF 2\ninputs 1\nlayer 1 leaky_relu 0.1\n weights 1\n biases 0\nend\n";
     const std::string kept = "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\n";
     const Refusal cases[] = {
         {{"convert", "c:\\temp\\tvantor\\netfile2.def", Path("out.txt")}, 2, "OUT must end in .def or .onnx"},
         {{"convert", "--float", "c:\\temp\\tvantor\\netfile2.def", Path("out.def")}, 2, "--float is for an .onnx OUT"},
         {{"convert", "c:\\temp\\tvantor\\netfile2.def"}, 2, ""},
         {{"convert", Path("bad.net"), Path("out.def")}, 1, "bad.net:1:1: \"FANN_FIX_2.0\" is a fixed-point network"},
-        {{"convert", "c:\\temp\\tvantor\\netfile10.net", Path("out.onnx")}, 1, "reads all earlier layers"},
+        {{"convert", Path("leaky.def"), Path("out.onnx")}, 1, "as floats, which do not hold them exactly"},
         {{"convert", "c:\\temp\\tvantor\\netfile2.def", Path("missing/out.def")}, 4, "cannot write"},
     };
     for (const Refusal& c : cases) {
@@ -116,7 +117,16 @@ TEST_F(ConvertTest, RefusesWhatItCannotDoAndLeavesOutAlone) {
         EXPECT_FALSE(fs::exists(Path("out.onnx")));
     }
     // Nothing but OUT itself is left in the directory (no temporary file).
-    EXPECT_EQ(Names(), (std::vector<std::string>{"bad.net", "out.def"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bad.net", "leaky.def", "out.def"}));
+}
+
+// A FANN network (shortcut layers, FANN's functions, steepness) is written
+// as ONNX; the runtime's tests run such files in ONNX Runtime.
+TEST_F(ConvertTest, WritesFannNetworksAsOnnx) {
+    const ToolResult convert = RunTool({"convert", "c:\\temp\\tvantor\\netfile10.net", Path("fann.onnx")});
+    ASSERT_EQ(convert.exit_code, 0) << convert.err;
+    EXPECT_EQ(convert.out, "");
+    EXPECT_TRUE(ReadFile(Path("fann.onnx")).starts_with("\x08"));
 }
 
 const std::string kKept = "KORVID2-DEF 1\ninputs 1\nlayer 1 linear\n weights 1\n biases 0\nend\n";

@@ -6,6 +6,7 @@
 
 #include "kernels/fast_math.h"
 #include "model/composite_activation.h"
+#include "model/fann_stepwise.h"
 
 namespace korvid2::detail {
 namespace {
@@ -31,39 +32,25 @@ double LinearBetween(double v1, double r1, double v2, double r2, double x) {
 }
 
 struct Stepwise {
-    double v[6];
-    double r[6];
-    double low;
-    double high;
+    const StepwiseKnots& k;
 
     double operator()(double x) const {
+        const double* v = k.v;
+        const double* r = k.r;
         if (x < v[4]) {
             if (x < v[2]) {
-                if (x < v[1]) return x < v[0] ? low : LinearBetween(v[0], r[0], v[1], r[1], x);
+                if (x < v[1]) return x < v[0] ? k.low : LinearBetween(v[0], r[0], v[1], r[1], x);
                 return LinearBetween(v[1], r[1], v[2], r[2], x);
             }
             if (x < v[3]) return LinearBetween(v[2], r[2], v[3], r[3], x);
             return LinearBetween(v[3], r[3], v[4], r[4], x);
         }
-        return x < v[5] ? LinearBetween(v[4], r[4], v[5], r[5], x) : high;
+        return x < v[5] ? LinearBetween(v[4], r[4], v[5], r[5], x) : k.high;
     }
 };
 
-// The knots and results exactly as libfann 2.2 writes them.
-constexpr Stepwise kSigmoidStepwise{
-    {-2.64665246009826660156e+00, -1.47221946716308593750e+00, -5.49306154251098632812e-01, 5.49306154251098632812e-01,
-     1.47221934795379638672e+00, 2.64665293693542480469e+00},
-    {4.99999988824129104614e-03, 5.00000007450580596924e-02, 2.50000000000000000000e-01, 7.50000000000000000000e-01,
-     9.49999988079071044922e-01, 9.95000004768371582031e-01},
-    0.0,
-    1.0};
-constexpr Stepwise kSigmoidSymmetricStepwise{
-    {-2.64665293693542480469e+00, -1.47221934795379638672e+00, -5.49306154251098632812e-01, 5.49306154251098632812e-01,
-     1.47221934795379638672e+00, 2.64665293693542480469e+00},
-    {-9.90000009536743164062e-01, -8.99999976158142089844e-01, -5.00000000000000000000e-01, 5.00000000000000000000e-01,
-     8.99999976158142089844e-01, 9.90000009536743164062e-01},
-    -1.0,
-    1.0};
+constexpr Stepwise kSigmoidStepwise{kSigmoidStepwiseKnots};
+constexpr Stepwise kSigmoidSymmetricStepwise{kSigmoidSymmetricStepwiseKnots};
 
 // libfann's fann_abs.
 double FannAbs(double x) { return x > 0 ? x : -x; }

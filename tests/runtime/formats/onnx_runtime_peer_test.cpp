@@ -17,6 +17,7 @@
 #include "korvid2/fire.h"
 #include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
+#include "support/ort_runner.h"
 #include "support/test_support.h"
 
 namespace korvid2 {
@@ -24,66 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kOnnxDir = KORVID2_TEST_ONNX_DIR;
-const fs::path kOrtDir = KORVID2_TEST_ORT_DIR;
-const std::string kNode = KORVID2_TEST_NODE;  // empty where CMake found no node
-
-// Why ONNX Runtime cannot be run here, or empty.
-std::string OrtMissing() {
-    if (kNode.empty()) return "node is not installed (Debian: nodejs)";
-    if (!fs::exists(kOrtDir / "node_modules" / "onnxruntime-node" / "package.json")) {
-        return "ONNX Runtime is not installed in " + kOrtDir.string() + " (run scripts/onnxruntime.sh)";
-    }
-    return {};
-}
-
-std::string Run(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "error: popen failed";
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
-std::vector<std::vector<double>> Rows(std::size_t width, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(-2.0, 2.0);
-    std::vector<std::vector<double>> rows(4, std::vector<double>(width));
-    for (auto& row : rows) {
-        for (double& v : row) v = u(rng);
-    }
-    return rows;
-}
-
-// ONNX Runtime's outputs for the rows, or the error it gives.
-std::vector<std::vector<double>> OrtOutputs(const fs::path& model, bool float32,
-                                            const std::vector<std::vector<double>>& rows, std::string& error) {
-    test::TempDir dir;
-    std::ostringstream text;
-    text.precision(17);
-    for (const auto& row : rows) {
-        for (const double v : row) text << v << ' ';
-        text << '\n';
-    }
-    const fs::path rows_file = dir.Write("rows.txt", text.str());
-    const std::string out = Run(kNode + " " + (kOnnxDir / "ort_run.js").string() + " " + kOrtDir.string() + " " +
-                                model.string() + (float32 ? " float32 " : " float64 ") + rows_file.string() + " 2>&1");
-    std::vector<std::vector<double>> outputs;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("error: ") || outputs.size() == rows.size()) {
-            error = out;
-            return {};
-        }
-        std::istringstream numbers(line);
-        outputs.emplace_back();
-        for (double v = 0.0; numbers >> v;) outputs.back().push_back(v);
-    }
-    if (outputs.size() != rows.size()) error = "no outputs: " + out;
-    return outputs;
-}
+using test::OrtMissing;
+using test::OrtOutputs;
 
 // The operators ONNX Runtime's CPU provider (1.30) runs in float only: a
 // DOUBLE file that uses one is refused there ("Could not find an
@@ -123,7 +66,7 @@ void ExpectOrtAgrees(const Network& network, const std::string& name) {
         // The runtime's outputs are those of the file as written (in FLOAT, weights rounded).
         const ReadResult read = ReadNetworkFile(model);
         ASSERT_TRUE(read.Ok()) << read.Error().message;
-        const std::vector<std::vector<double>> rows = Rows(network.inputs, 11);
+        const std::vector<std::vector<double>> rows = test::RandomRows(network.inputs, 11);
         std::string error;
         const std::vector<std::vector<double>> theirs = OrtOutputs(model, float32, rows, error);
         if (const std::string op = FloatOnlyOperator(error); !float32 && !op.empty()) {

@@ -172,18 +172,8 @@ TEST(OnnxWriting, RefusesWhatOnnxCannotHoldAsTheReaderReadsIt) {
         OnnxPrecision precision;
     };
     std::vector<Refusal> refusals;
-    refusals.push_back({"FANN activation", MakeNetwork(2, {{2, Activation::FannSigmoidStepwise}}, 8),
-                        OnnxPrecision::Double});
     refusals.push_back({"slope not a float", MakeNetwork(2, {{2, Activation::LeakyRelu, {0.1, 0.0}}}, 9),
                         OnnxPrecision::Double});
-    Network steep = MakeNetwork(2, {{2, Activation::Tanh}}, 10);
-    steep.layers[0].steepness = {0.5, 0.5};
-    refusals.push_back({"steepness", steep, OnnxPrecision::Float});
-    Network shortcut = MakeNetwork(2, {{2, Activation::Tanh}, {1, Activation::Linear}}, 11);
-    shortcut.layers[1].reads = LayerInputs::AllEarlier;
-    shortcut.layers[1].inputs = 4;
-    shortcut.layers[1].weights.resize(4, 0.25);
-    refusals.push_back({"all earlier layers", shortcut, OnnxPrecision::Double});
     for (const Refusal& refusal : refusals) {
         ASSERT_TRUE(IsConsistent(refusal.network)) << refusal.what;
         std::string bytes;
@@ -194,7 +184,7 @@ TEST(OnnxWriting, RefusesWhatOnnxCannotHoldAsTheReaderReadsIt) {
     }
     // In FLOAT the slope is rounded like every weight, so it is written.
     std::string bytes;
-    EXPECT_FALSE(WriteOnnx(refusals[1].network, OnnxPrecision::Float, bytes));
+    EXPECT_FALSE(WriteOnnx(refusals[0].network, OnnxPrecision::Float, bytes));
 }
 
 

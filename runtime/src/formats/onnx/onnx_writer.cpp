@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <variant>
 
 #include "korvid2.h"
 #include "onnx/onnx.pb.h"
 #include "formats/onnx/onnx_names.h"
+#include "model/fann_stepwise.h"
 
 namespace korvid2 {
 namespace {
@@ -27,6 +29,10 @@ bool IsOwnHardSwish(const Layer& layer) {
 
 std::optional<WriteError> Inexpressible(const std::string& what) {
     return WriteError{KORVID2_E_ONNX_INEXPRESSIBLE, "cannot be written as ONNX: " + what};
+}
+
+bool IsFannFunction(Activation activation) {
+    return activation >= Activation::FannThreshold && activation <= Activation::FannLinearPieceRectLeaky;
 }
 
 bool IsFloatExact(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
@@ -48,10 +54,11 @@ public:
         graph_ = model_.mutable_graph();
         graph_->set_name("network");
         AddValue(graph_->add_input(), "input", net_.inputs);
-        std::string value = "input";
-        value = InputScaling(value);
-        for (std::size_t l = 0; l < net_.layers.size(); ++l) value = AddLayer(l, value);
-        value = OutputScaling(value);
+        // Every value so far: the scaled inputs, then each layer's, for
+        // the layers that read all of them.
+        std::vector<std::string> values{InputScaling("input")};
+        for (std::size_t l = 0; l < net_.layers.size(); ++l) values.push_back(AddLayer(l, values));
+        OutputScaling(values.back());
         // The last node's output is renamed to the graph's output.
         onnx::NodeProto* last = graph_->mutable_node(graph_->node_size() - 1);
         last->set_output(0, "output");
@@ -66,9 +73,16 @@ private:
     std::optional<WriteError> CheckLayer(std::size_t l) const {
         const Layer& layer = net_.layers[l];
         const std::string name = "layer " + std::to_string(l + 1);
-        if (layer.reads != LayerInputs::Previous) return Inexpressible(name + " reads all earlier layers");
-        if (!layer.steepness.empty()) return Inexpressible(name + " has a steepness per neuron");
-        switch (layer.activation) {
+        if (layer.activation != Activation::Mixed) return CheckActivation(layer.activation, layer, name);
+        for (const Activation a : layer.neuron_activations) {
+            if (std::optional<WriteError> e = CheckActivation(a, layer, name)) return e;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<WriteError> CheckActivation(Activation activation, const Layer& layer, const std::string& name) const {
+        if (IsFannFunction(activation)) return std::nullopt;
+        switch (activation) {
             case Activation::Linear:
             case Activation::Logistic:
             case Activation::Tanh:
@@ -94,19 +108,19 @@ private:
             case Activation::Selu:
             case Activation::HardSigmoid:
             case Activation::HardSwish: {
-                const bool two = layer.activation == Activation::Selu || layer.activation == Activation::HardSigmoid ||
-                                 layer.activation == Activation::HardSwish;
+                const bool two = activation == Activation::Selu || activation == Activation::HardSigmoid ||
+                                 activation == Activation::HardSwish;
                 const bool exact = (IsFloatExact(layer.parameters.a) && (!two || IsFloatExact(layer.parameters.b))) ||
                                    IsOwnHardSwish(layer);
                 if (precision_ == OnnxPrecision::Double && !exact) {
                     return Inexpressible(name + ": ONNX holds the parameters of " +
-                                         std::string(ActivationName(layer.activation)) +
+                                         std::string(ActivationName(activation)) +
                                          " as floats, which do not hold them exactly (--float writes them rounded)");
                 }
                 return std::nullopt;
             }
             default:
-                return Inexpressible(name + " uses " + std::string(ActivationName(layer.activation)) +
+                return Inexpressible(name + " uses " + std::string(ActivationName(activation)) +
                                      ", which has no ONNX operator");
         }
     }
@@ -165,18 +179,70 @@ private:
         return Output(AddNode("Sub", name, {a, b}));
     }
 
-    std::string AddLayer(std::size_t l, const std::string& input) {
+    std::string AddLayer(std::size_t l, const std::vector<std::string>& values) {
         const Layer& layer = net_.layers[l];
         const std::string prefix = "/layer" + std::to_string(l + 1) + "/";
+        std::string input = values.back();
+        if (layer.reads == LayerInputs::AllEarlier && values.size() > 1) {
+            onnx::NodeProto* concat = AddNode("Concat", prefix + "Concat", {});
+            for (const std::string& v : values) concat->add_input(v);
+            IntAttribute(concat, "axis", 1);
+            input = Output(concat);
+        }
         const std::string w = AddTensor("layer" + std::to_string(l + 1) + ".weight", layer.weights,
                                         {static_cast<std::int64_t>(layer.size), static_cast<std::int64_t>(layer.inputs)});
         const std::string b = AddVector("layer" + std::to_string(l + 1) + ".bias", layer.biases);
         onnx::NodeProto* gemm = AddNode("Gemm", prefix + "Gemm", {input, w, b});
-        onnx::AttributeProto* trans_b = gemm->add_attribute();
-        trans_b->set_name("transB");
-        trans_b->set_type(onnx::AttributeProto_AttributeType_INT);
-        trans_b->set_i(1);
-        return AddActivation(layer, prefix, Output(gemm));
+        IntAttribute(gemm, "transB", 1);
+        return AddActivation(layer, prefix, AddSteepness(layer, prefix, Output(gemm)));
+    }
+
+    static void IntAttribute(onnx::NodeProto* node, const std::string& name, std::int64_t value) {
+        onnx::AttributeProto* attribute = node->add_attribute();
+        attribute->set_name(name);
+        attribute->set_type(onnx::AttributeProto_AttributeType_INT);
+        attribute->set_i(value);
+    }
+
+    // FANN's steepness * sum, limited to [-150 / steepness, 150 / steepness];
+    // the limits are computed here as firing computes them. A steepness of
+    // 0 makes the product 0 (or NaN), which no limit changes: the largest
+    // double stands for its infinite limit, so that every initializer is
+    // finite.
+    std::string AddSteepness(const Layer& layer, const std::string& prefix, const std::string& sum) {
+        if (layer.steepness.empty()) return sum;
+        const std::string stem = prefix.substr(1);
+        std::vector<double> high(layer.size);
+        std::vector<double> low(layer.size);
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            high[i] = layer.steepness[i] == 0.0 ? std::numeric_limits<double>::max() : 150 / layer.steepness[i];
+            low[i] = -high[i];
+        }
+        const std::string x = Output(AddNode("Mul", prefix + "Mul_steepness", {sum, AddVector(stem + "steepness", layer.steepness)}));
+        const std::string below = Output(AddNode("Min", prefix + "Min_limit", {x, AddVector(stem + "steepness_high", high)}));
+        return Output(AddNode("Max", prefix + "Max_limit", {below, AddVector(stem + "steepness_low", low)}));
+    }
+
+    // A mixed layer: each of its functions computed over the whole layer,
+    // each neuron taking its own function's value through a constant mask.
+    std::string AddMixed(const Layer& layer, const std::string& prefix, const std::string& x) {
+        std::vector<Activation> functions;
+        for (const Activation a : layer.neuron_activations) {
+            if (std::find(functions.begin(), functions.end(), a) == functions.end()) functions.push_back(a);
+        }
+        const std::string stem = prefix.substr(1);
+        std::string selected = AddFunction(functions[0], layer, prefix + "f0/", x);
+        for (std::size_t f = 1; f < functions.size(); ++f) {
+            const std::string tag = "f" + std::to_string(f);
+            const std::string value = AddFunction(functions[f], layer, prefix + tag + "/", x);
+            onnx::TensorProto* mask = graph_->add_initializer();
+            mask->set_name(stem + tag + "_mask");
+            mask->set_data_type(onnx::TensorProto_DataType_BOOL);
+            mask->add_dims(static_cast<std::int64_t>(layer.size));
+            for (const Activation a : layer.neuron_activations) mask->add_int32_data(a == functions[f] ? 1 : 0);
+            selected = Output(AddNode("Where", prefix + tag + "/Where_mask", {mask->name(), value, selected}));
+        }
+        return selected;
     }
 
     static void FloatAttribute(onnx::NodeProto* node, const std::string& name, double value) {
@@ -187,7 +253,8 @@ private:
     }
 
     std::string AddActivation(const Layer& layer, const std::string& prefix, const std::string& x) {
-        const std::string y = AddFunction(layer, prefix, x);
+        const std::string y =
+            layer.activation == Activation::Mixed ? AddMixed(layer, prefix, x) : AddFunction(layer.activation, layer, prefix, x);
         if (layer.scale.empty()) return y;
         const std::string scale = AddVector(prefix.substr(1) + "scale", layer.scale);
         const std::string shift = AddVector(prefix.substr(1) + "shift", layer.shift);
@@ -205,10 +272,11 @@ private:
         return Output(AddNode("Mul", prefix + "Mul", {x, f}));
     }
 
-    std::string AddFunction(const Layer& layer, const std::string& prefix, const std::string& x) {
+    std::string AddFunction(Activation activation, const Layer& layer, const std::string& prefix, const std::string& x) {
+        if (IsFannFunction(activation)) return AddFannFunction(activation, prefix, x);
         const ActivationParameters& p = layer.parameters;
         const std::string stem = prefix.substr(1);
-        switch (layer.activation) {
+        switch (activation) {
             case Activation::Silu: return TimesX(prefix, x, Output(AddNode("Sigmoid", prefix + "Sigmoid", {x})));
             case Activation::Mish: {
                 const std::string softplus = Output(AddNode("Softplus", prefix + "Softplus", {x}));
@@ -245,7 +313,7 @@ private:
                 onnx::NodeProto* node = AddNode("HardSigmoid", prefix + "HardSigmoid", {x});
                 FloatAttribute(node, "alpha", p.a);
                 FloatAttribute(node, "beta", p.b);
-                if (layer.activation == Activation::HardSigmoid) return Output(node);
+                if (activation == Activation::HardSigmoid) return Output(node);
                 return TimesX(prefix, x, Output(node));
             }
             case Activation::GeluTanh: {
@@ -308,6 +376,115 @@ private:
         }
     }
 
+    std::string Node(const std::string& op, const std::string& name, std::initializer_list<std::string> inputs) {
+        return Output(AddNode(op, name, inputs));
+    }
+
+    // c ? a : b, with c = x < bound.
+    std::string WhereBelow(const std::string& prefix, const std::string& tag, const std::string& x,
+                           const std::string& bound, const std::string& a, const std::string& b) {
+        const std::string less = Node("Less", prefix + "Less_" + tag, {x, bound});
+        return Node("Where", prefix + "Where_" + tag, {less, a, b});
+    }
+
+    // FANN's functions in the operations libfann's double build performs,
+    // in the same order (network.h gives each formula).
+    std::string AddFannFunction(Activation activation, const std::string& prefix, const std::string& x) {
+        const std::string stem = prefix.substr(1);
+        const auto c = [&](const std::string& name, double value) { return AddScalar(stem + name, value); };
+        switch (activation) {
+            case Activation::FannThreshold: return WhereBelow(prefix, "zero", x, c("zero", 0.0), c("zero_low", 0.0), c("one", 1.0));
+            case Activation::FannThresholdSymmetric:
+                return WhereBelow(prefix, "zero", x, c("zero", 0.0), c("minus_one", -1.0), c("one", 1.0));
+            case Activation::FannSigmoid:
+            case Activation::FannSigmoidSymmetric: {
+                const bool symmetric = activation == Activation::FannSigmoidSymmetric;
+                const std::string e = Node("Exp", prefix + "Exp", {Node("Mul", prefix + "Mul", {c("minus_two", -2.0), x})});
+                const std::string sum = Node("Add", prefix + "Add", {c("one", 1.0), e});
+                const std::string div = Node("Div", prefix + "Div", {c("numerator", symmetric ? 2.0 : 1.0), sum});
+                return symmetric ? Node("Sub", prefix + "Sub", {div, c("one_less", 1.0)}) : div;
+            }
+            case Activation::FannSigmoidStepwise: return AddStepwise(detail::kSigmoidStepwiseKnots, prefix, x);
+            case Activation::FannSigmoidSymmetricStepwise:
+                return AddStepwise(detail::kSigmoidSymmetricStepwiseKnots, prefix, x);
+            case Activation::FannGaussian:
+            case Activation::FannGaussianSymmetric: {
+                const std::string square = Node("Neg", prefix + "Neg", {Node("Mul", prefix + "Mul", {x, x})});
+                const std::string e = Node("Exp", prefix + "Exp", {square});
+                if (activation == Activation::FannGaussian) return e;
+                return Node("Sub", prefix + "Sub", {Node("Mul", prefix + "Mul_two", {e, c("two", 2.0)}), c("one", 1.0)});
+            }
+            case Activation::FannGaussianStepwise: {
+                onnx::NodeProto* zeros = AddNode("ConstantOfShape", prefix + "ConstantOfShape", {Node("Shape", prefix + "Shape", {x})});
+                onnx::AttributeProto* value = zeros->add_attribute();
+                value->set_name("value");
+                value->set_type(onnx::AttributeProto_AttributeType_TENSOR);
+                value->mutable_t()->set_data_type(ElementType());
+                value->mutable_t()->add_dims(1);
+                if (precision_ == OnnxPrecision::Double) {
+                    value->mutable_t()->add_double_data(0.0);
+                } else {
+                    value->mutable_t()->add_float_data(0.0f);
+                }
+                return Output(zeros);
+            }
+            case Activation::FannElliot:
+            case Activation::FannElliotSymmetric: {
+                const bool symmetric = activation == Activation::FannElliotSymmetric;
+                const std::string den = Node("Add", prefix + "Add", {c("one", 1.0), Node("Abs", prefix + "Abs", {x})});
+                const std::string num = symmetric ? x : Node("Div", prefix + "Div_two", {x, c("two", 2.0)});
+                const std::string div = Node("Div", prefix + "Div", {num, den});
+                return symmetric ? div : Node("Add", prefix + "Add_half", {div, c("half", 0.5)});
+            }
+            case Activation::FannLinearPiece:
+            case Activation::FannLinearPieceSymmetric: {
+                // x < low ? low : x > 1 ? 1 : x
+                const std::string low = c("low", activation == Activation::FannLinearPiece ? 0.0 : -1.0);
+                const std::string one = c("one", 1.0);
+                const std::string above = Node("Where", prefix + "Where_one", {Node("Greater", prefix + "Greater", {x, one}), one, x});
+                return WhereBelow(prefix, "low", x, low, low, above);
+            }
+            case Activation::FannSinSymmetric: return Node("Sin", prefix + "Sin", {x});
+            case Activation::FannCosSymmetric: return Node("Cos", prefix + "Cos", {x});
+            case Activation::FannSin:
+            case Activation::FannCos: {
+                const bool sin = activation == Activation::FannSin;
+                const std::string f = sin ? Node("Sin", prefix + "Sin", {x}) : Node("Cos", prefix + "Cos", {x});
+                return Node("Add", prefix + "Add", {Node("Div", prefix + "Div", {f, c("two", 2.0)}), c("half", 0.5)});
+            }
+            case Activation::FannLinearPieceRect: {
+                const std::string zero = c("zero", 0.0);
+                return WhereBelow(prefix, "zero", x, zero, zero, x);
+            }
+            case Activation::FannLinearPieceRectLeaky: {
+                const std::string slope = Node("Mul", prefix + "Mul", {x, c("slope", 0.01)});
+                return WhereBelow(prefix, "zero", x, c("zero", 0.0), slope, x);
+            }
+            default: return x;  // not one of FANN's
+        }
+    }
+
+    // libfann's stepwise sigmoid: ((r2 - r1) * (x - v1)) / (v2 - v1) + r1
+    // on each piece, chosen by comparisons from the last knot down.
+    std::string AddStepwise(const detail::StepwiseKnots& k, const std::string& prefix, const std::string& x) {
+        const std::string stem = prefix.substr(1);
+        std::string value = AddScalar(stem + "high", k.high);
+        for (int piece = 4; piece >= 0; --piece) {
+            const std::string tag = std::to_string(piece);
+            const double v1 = k.v[piece];
+            const double v2 = k.v[piece + 1];
+            const double r1 = k.r[piece];
+            const double r2 = k.r[piece + 1];
+            const std::string d = Node("Sub", prefix + "Sub_" + tag, {x, AddScalar(stem + "v_" + tag, v1)});
+            const std::string m = Node("Mul", prefix + "Mul_" + tag, {AddScalar(stem + "rise_" + tag, r2 - r1), d});
+            const std::string q = Node("Div", prefix + "Div_" + tag, {m, AddScalar(stem + "run_" + tag, v2 - v1)});
+            const std::string line = Node("Add", prefix + "Add_" + tag, {q, AddScalar(stem + "r_" + tag, r1)});
+            value = WhereBelow(prefix, "knot" + std::to_string(piece + 1), x, AddScalar(stem + "knot_" + std::to_string(piece + 1), v2),
+                               line, value);
+        }
+        return WhereBelow(prefix, "knot0", x, AddScalar(stem + "knot_0", k.v[0]), AddScalar(stem + "low", k.low), value);
+    }
+
     // (x - mean) / sqrt(mean((x - mean)^2) + epsilon) in the nodes of
     // opset 13, as PyTorch writes LayerNorm before opset 17.
     std::string AddLayerNorm(const std::string& prefix, const std::string& x, double epsilon) {
@@ -336,6 +513,16 @@ private:
             const std::string sub = Output(AddNode("Sub", "/input_scaling/Sub", {x, AddVector("input_scaling.mean", s->mean)}));
             return Output(AddNode("Div", "/input_scaling/Div", {sub, AddVector("input_scaling.sd", s->sd)}));
         }
+        if (const auto* s = std::get_if<FannScaling>(&net_.input_scaling)) {
+            // ((x - mean) / deviation + 1) * factor + new_min, as FANN scales.
+            const std::string sub = Output(AddNode("Sub", "/input_scaling/Sub", {x, AddVector("input_scaling.mean", s->mean)}));
+            const std::string div =
+                Output(AddNode("Div", "/input_scaling/Div", {sub, AddVector("input_scaling.deviation", s->deviation)}));
+            const std::string add = Output(AddNode("Add", "/input_scaling/Add_one", {div, AddScalar("input_scaling.one", 1.0)}));
+            const std::string mul =
+                Output(AddNode("Mul", "/input_scaling/Mul", {add, AddVector("input_scaling.factor", s->factor)}));
+            return Output(AddNode("Add", "/input_scaling/Add", {mul, AddVector("input_scaling.new_min", s->new_min)}));
+        }
         if (const auto* s = std::get_if<MinMaxScaling>(&net_.input_scaling)) {
             const std::string min = AddVector("input_scaling.min", s->min);
             const std::string max = AddVector("input_scaling.max", s->max);
@@ -356,6 +543,18 @@ private:
     std::string OutputScaling(const std::string& y) {
         if (const auto* s = std::get_if<StandardScaling>(&net_.output_scaling)) {
             const std::string mul = Output(AddNode("Mul", "/output_scaling/Mul", {y, AddVector("output_scaling.sd", s->sd)}));
+            return Output(AddNode("Add", "/output_scaling/Add", {mul, AddVector("output_scaling.mean", s->mean)}));
+        }
+        if (const auto* s = std::get_if<FannScaling>(&net_.output_scaling)) {
+            // ((y - new_min) / factor - 1) * deviation + mean, as FANN descales.
+            const std::string sub =
+                Output(AddNode("Sub", "/output_scaling/Sub", {y, AddVector("output_scaling.new_min", s->new_min)}));
+            const std::string div =
+                Output(AddNode("Div", "/output_scaling/Div", {sub, AddVector("output_scaling.factor", s->factor)}));
+            const std::string one = AddScalar("output_scaling.one", 1.0);
+            const std::string less = Output(AddNode("Sub", "/output_scaling/Sub_one", {div, one}));
+            const std::string mul =
+                Output(AddNode("Mul", "/output_scaling/Mul", {less, AddVector("output_scaling.deviation", s->deviation)}));
             return Output(AddNode("Add", "/output_scaling/Add", {mul, AddVector("output_scaling.mean", s->mean)}));
         }
         if (const auto* s = std::get_if<MinMaxScaling>(&net_.output_scaling)) {

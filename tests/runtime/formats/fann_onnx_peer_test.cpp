@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// FANN's networks written as ONNX: FANN's functions, steepness and its
+// limit on the sum, functions per neuron, sparse and shortcut layers and
+// FANN's stored scaling run in ONNX Runtime (through Node, as in
+// onnx_runtime_peer_test.cpp) to the outputs firing gives the network, and
+// onnx.checker accepts every file. Skips the ONNX Runtime part, saying
+// why, where Node or ONNX Runtime is missing.
+#include <cmath>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "korvid2/fire.h"
+#include "korvid2/onnx_writer.h"
+#include "korvid2/reader.h"
+#include "support/ort_runner.h"
+#include "support/test_support.h"
+
+namespace korvid2 {
+namespace {
+namespace fs = std::filesystem;
+
+// |ORT - ours| / max(1, |ours|). Both compute in double, but ORT adds a
+// Gemm's products in its own order where firing adds them in FANN's, and
+// its exp, sin and cos may differ from the C library's in the last bit;
+// steepness up to 2 and FANN's descaling multiply those few ulps.
+constexpr double kBound = 1e-12;
+
+// FANN's functions, LINEAR aside (it is the plain Linear).
+const Activation kFannFunctions[] = {
+    Activation::FannThreshold,        Activation::FannThresholdSymmetric,       Activation::FannSigmoid,
+    Activation::FannSigmoidStepwise,  Activation::FannSigmoidSymmetric,         Activation::FannSigmoidSymmetricStepwise,
+    Activation::FannGaussian,         Activation::FannGaussianSymmetric,        Activation::FannGaussianStepwise,
+    Activation::FannElliot,           Activation::FannElliotSymmetric,          Activation::FannLinearPiece,
+    Activation::FannLinearPieceSymmetric, Activation::FannSinSymmetric,         Activation::FannCosSymmetric,
+    Activation::FannSin,              Activation::FannCos,                      Activation::FannLinearPieceRect,
+    Activation::FannLinearPieceRectLeaky};
+
+struct Shape {
+    std::size_t size;
+    Activation activation;
+    bool all_earlier = false;
+};
+
+// Layers with FANN's steepness, uniform in [0.25, 2], and weights uniform
+// in +-range: with 3 inputs in [-2, 2] the sums cross every knot of the
+// stepwise functions, and a range of 100 drives them into FANN's limit.
+Network FannNetwork(std::size_t inputs, const std::vector<Shape>& shapes, unsigned seed, double range = 1.5) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> weight(-range, range);
+    std::uniform_real_distribution<double> steepness(0.25, 2.0);
+    Network net;
+    net.inputs = inputs;
+    std::size_t all = inputs;
+    for (const Shape& shape : shapes) {
+        Layer layer;
+        layer.size = shape.size;
+        layer.reads = shape.all_earlier ? LayerInputs::AllEarlier : LayerInputs::Previous;
+        layer.inputs = shape.all_earlier ? all : net.layers.empty() ? inputs : net.layers.back().size;
+        layer.activation = shape.activation;
+        layer.weights.resize(layer.size * layer.inputs);
+        for (double& w : layer.weights) w = weight(rng);
+        layer.biases.resize(layer.size);
+        for (double& b : layer.biases) b = weight(rng);
+        layer.steepness.resize(layer.size);
+        for (double& s : layer.steepness) s = steepness(rng);
+        all += layer.size;
+        net.layers.push_back(std::move(layer));
+    }
+    return net;
+}
+
+// Every function of the list once per neuron, in turn.
+void MixFunctions(Layer& layer, const std::vector<Activation>& functions) {
+    layer.activation = Activation::Mixed;
+    layer.neuron_activations.clear();
+    for (std::size_t i = 0; i < layer.size; ++i) layer.neuron_activations.push_back(functions[i % functions.size()]);
+}
+
+// FANN's sparse layers: every other connection missing (a weight of 0),
+// the rest listed per neuron with the bias last, as FANN adds them.
+void MakeSparse(Layer& layer) {
+    layer.connection_counts.assign(layer.size, 0);
+    layer.connection_columns.clear();
+    for (std::size_t i = 0; i < layer.size; ++i) {
+        for (std::size_t j = 0; j < layer.inputs; ++j) {
+            if ((i + j) % 2 == 1) {
+                layer.weights[i * layer.inputs + j] = 0.0;
+                continue;
+            }
+            layer.connection_columns.push_back(static_cast<std::uint32_t>(j));
+            ++layer.connection_counts[i];
+        }
+        layer.connection_columns.push_back(static_cast<std::uint32_t>(layer.inputs));
+        ++layer.connection_counts[i];
+    }
+}
+
+FannScaling Scaling(std::size_t count, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.5, 3.0);
+    FannScaling s;
+    for (std::size_t i = 0; i < count; ++i) {
+        s.mean.push_back(u(rng) - 1.75);
+        s.deviation.push_back(u(rng));
+        s.new_min.push_back(-1.0);
+        s.factor.push_back(u(rng));
+    }
+    return s;
+}
+
+struct FannCase {
+    std::string name;
+    Network network;
+};
+
+void PrintTo(const FannCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FannCase> Cases() {
+    std::vector<FannCase> cases;
+    unsigned seed = 1;
+    for (const Activation f : kFannFunctions) {
+        cases.push_back({std::string(ActivationName(f)), FannNetwork(3, {{5, f}, {2, f}}, seed++)});
+    }
+    Network limited = FannNetwork(3, {{6, Activation::FannSigmoidSymmetric}, {2, Activation::FannSin}}, 40, 100.0);
+    cases.push_back({"limited_sums", limited});
+    Network flat = FannNetwork(2, {{3, Activation::FannSigmoid}, {1, Activation::Linear}}, 41);
+    flat.layers[0].steepness = {0.0, 1.0, 0.0};
+    cases.push_back({"steepness_zero", flat});
+    Network mixed = FannNetwork(3, {{19, Activation::Linear}, {4, Activation::Linear}}, 42);
+    MixFunctions(mixed.layers[0], std::vector<Activation>(std::begin(kFannFunctions), std::end(kFannFunctions)));
+    MixFunctions(mixed.layers[1], {Activation::Tanh, Activation::FannElliot, Activation::Linear, Activation::Logistic});
+    cases.push_back({"mixed", mixed});
+    Network sparse = FannNetwork(4, {{6, Activation::FannSigmoidSymmetric}, {3, Activation::FannGaussian}}, 43);
+    for (Layer& layer : sparse.layers) MakeSparse(layer);
+    cases.push_back({"sparse", sparse});
+    Network shortcut = FannNetwork(3, {{4, Activation::FannSigmoidSymmetric, true}, {3, Activation::FannElliot, true},
+                                       {2, Activation::Linear, true}},
+                                   44);
+    cases.push_back({"shortcut", shortcut});
+    Network scaled = FannNetwork(3, {{5, Activation::FannSigmoidSymmetric}, {2, Activation::FannLinearPieceSymmetric}}, 45);
+    scaled.input_scaling = Scaling(3, 46);
+    scaled.output_scaling = Scaling(2, 47);
+    cases.push_back({"scaled", scaled});
+    Network all = FannNetwork(4, {{7, Activation::Linear, true}, {3, Activation::FannSigmoid, true}}, 48);
+    MixFunctions(all.layers[0], {Activation::FannGaussianSymmetric, Activation::FannSigmoidStepwise, Activation::FannCos});
+    MakeSparse(all.layers[1]);
+    all.input_scaling = Scaling(4, 49);
+    all.output_scaling = Scaling(3, 50);
+    cases.push_back({"sparse_shortcut_mixed_scaled", all});
+    return cases;
+}
+
+class FannAsOnnx : public ::testing::TestWithParam<FannCase> {};
+
+TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
+    const Network& net = GetParam().network;
+    std::string problem;
+    ASSERT_TRUE(IsConsistent(net, &problem)) << problem;
+    std::string bytes;
+    const std::optional<WriteError> written = WriteOnnx(net, OnnxPrecision::Double, bytes);
+    ASSERT_FALSE(written) << written->message;
+    test::TempDir dir;
+    const fs::path model = dir.Write("model.onnx", bytes);
+    EXPECT_EQ(test::OnnxCheckerVerdict(model), "ok\n");
+
+    // Our own reader reads these compositions back or refuses them; what
+    // it reads must fire to the same outputs.
+    const ReadResult back = ReadNetwork(bytes);
+    std::cout << GetParam().name << ": our reader "
+              << (back.Ok() ? std::string("reads it back") : "refuses it: " + back.Error().message.substr(0, 100))
+              << "\n";
+
+    if (const std::string missing = test::OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 7, 64);
+    std::string error;
+    const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, false, rows, error);
+    ASSERT_TRUE(error.empty()) << error;
+    double worst = 0.0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<double> ours(net.Outputs());
+        ASSERT_TRUE(Fire(net, rows[r], ours));
+        ASSERT_EQ(theirs[r].size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
+        }
+        if (back.Ok()) {
+            std::vector<double> again(net.Outputs());
+            ASSERT_TRUE(Fire(back.Value(), rows[r], again));
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_LE(std::fabs(again[i] - ours[i]) / std::max(1.0, std::fabs(ours[i])), kBound) << "read back";
+            }
+        }
+    }
+    EXPECT_LE(worst, kBound);
+    std::cout << GetParam().name << ": largest deviation from ONNX Runtime " << worst << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, FannAsOnnx, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace korvid2
