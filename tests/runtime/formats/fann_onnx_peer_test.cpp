@@ -9,6 +9,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,10 @@ std::vector<FannCase> Cases() {
     all.input_scaling = Scaling(4, 49);
     all.output_scaling = Scaling(3, 50);
     cases.push_back({"sparse_shortcut_mixed_scaled", all});
+    // The shipped sample that libfann trained (a shortcut net with scaling).
+    const ReadResult sample = ReadNetworkFile(fs::path(KORVID2_TEST_DRIVE_C) / "temp" / "tvantor" / "netfile10.net");
+    EXPECT_TRUE(sample.Ok()) << sample.Error().message;
+    if (sample.Ok()) cases.push_back({"sample_netfile10", sample.Value()});
     return cases;
 }
 
@@ -175,7 +180,13 @@ TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
               << "\n";
 
     if (const std::string missing = test::OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
-    const std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 7, 64);
+    std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 7, 64);
+    // Raw inputs around those the network was trained on, where it has them.
+    if (const auto* scaling = std::get_if<FannScaling>(&net.input_scaling)) {
+        for (auto& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = scaling->mean[i] + row[i] * scaling->deviation[i];
+        }
+    }
     std::string error;
     const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, false, rows, error);
     ASSERT_TRUE(error.empty()) << error;
