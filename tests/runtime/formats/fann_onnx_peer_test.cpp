@@ -2,8 +2,8 @@
 // FANN's networks written as ONNX: FANN's functions, steepness and its
 // limit on the sum, functions per neuron, sparse and shortcut layers and
 // FANN's stored scaling run in ONNX Runtime (through Node, as in
-// onnx_runtime_peer_test.cpp) to the outputs firing gives the network, and
-// onnx.checker accepts every file. Skips the ONNX Runtime part, saying
+// onnx_runtime_peer_test.cpp) to the outputs firing gives the network, in
+// DOUBLE and in FLOAT, and onnx.checker accepts every file. Skips the ONNX Runtime part, saying
 // why, where Node or ONNX Runtime is missing.
 #include <cmath>
 #include <iostream>
@@ -100,7 +100,7 @@ void MakeSparse(Layer& layer) {
     }
 }
 
-FannScaling Scaling(std::size_t count, unsigned seed) {
+FannScaling RandomFannScaling(std::size_t count, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(0.5, 3.0);
     FannScaling s;
@@ -143,14 +143,14 @@ std::vector<FannCase> Cases() {
                                    44);
     cases.push_back({"shortcut", shortcut});
     Network scaled = FannNetwork(3, {{5, Activation::FannSigmoidSymmetric}, {2, Activation::FannLinearPieceSymmetric}}, 45);
-    scaled.input_scaling = Scaling(3, 46);
-    scaled.output_scaling = Scaling(2, 47);
+    scaled.input_scaling = RandomFannScaling(3, 46);
+    scaled.output_scaling = RandomFannScaling(2, 47);
     cases.push_back({"scaled", scaled});
     Network all = FannNetwork(4, {{7, Activation::Linear, true}, {3, Activation::FannSigmoid, true}}, 48);
     MixFunctions(all.layers[0], {Activation::FannGaussianSymmetric, Activation::FannSigmoidStepwise, Activation::FannCos});
     MakeSparse(all.layers[1]);
-    all.input_scaling = Scaling(4, 49);
-    all.output_scaling = Scaling(3, 50);
+    all.input_scaling = RandomFannScaling(4, 49);
+    all.output_scaling = RandomFannScaling(3, 50);
     cases.push_back({"sparse_shortcut_mixed_scaled", all});
     // The shipped sample that libfann trained (a shortcut net with scaling).
     const ReadResult sample = ReadNetworkFile(fs::path(KORVID2_TEST_DRIVE_C) / "temp" / "tvantor" / "netfile10.net");
@@ -208,6 +208,68 @@ TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
     }
     EXPECT_LE(worst, kBound);
     std::cout << GetParam().name << ": largest deviation from ONNX Runtime " << worst << "\n";
+}
+
+float Rounded(double v) { return static_cast<float>(v); }
+
+void RoundAll(std::vector<double>& values) {
+    for (double& v : values) v = Rounded(v);
+}
+
+// The network with every number the FLOAT file holds rounded to float.
+Network RoundedToFloat(Network net) {
+    for (Layer& layer : net.layers) {
+        RoundAll(layer.weights);
+        RoundAll(layer.biases);
+        RoundAll(layer.steepness);
+    }
+    for (Scaling* scaling : {&net.input_scaling, &net.output_scaling}) {
+        if (auto* s = std::get_if<FannScaling>(scaling)) {
+            RoundAll(s->mean);
+            RoundAll(s->deviation);
+            RoundAll(s->new_min);
+            RoundAll(s->factor);
+        }
+    }
+    return net;
+}
+
+// In FLOAT, ONNX Runtime computes in float32 what firing computes in
+// double from the same rounded numbers: each operation rounds to 2^-24
+// relative, so a sum is off by about 2^-24 of the sum of its terms'
+// sizes, which steepness, a function's slope and descaling multiply; the
+// bound of the other networks' FLOAT files (onnx_runtime_peer_test.cpp).
+constexpr double kFloatBound = 2e-5;
+
+TEST_P(FannAsOnnx, FloatRunsCloseInOnnxRuntime) {
+    if (const std::string missing = test::OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    std::string bytes;
+    const std::optional<WriteError> written = WriteOnnx(GetParam().network, OnnxPrecision::Float, bytes);
+    ASSERT_FALSE(written) << written->message;
+    test::TempDir dir;
+    const fs::path model = dir.Write("model.onnx", bytes);
+    const Network net = RoundedToFloat(GetParam().network);
+    std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 8, 64);
+    if (const auto* scaling = std::get_if<FannScaling>(&net.input_scaling)) {
+        for (auto& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = scaling->mean[i] + row[i] * scaling->deviation[i];
+        }
+    }
+    for (auto& row : rows) RoundAll(row);
+    std::string error;
+    const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, true, rows, error);
+    ASSERT_TRUE(error.empty()) << error;
+    double worst = 0.0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<double> ours(net.Outputs());
+        ASSERT_TRUE(Fire(net, rows[r], ours));
+        ASSERT_EQ(theirs[r].size(), ours.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
+        }
+    }
+    EXPECT_LE(worst, kFloatBound);
+    std::cout << GetParam().name << " FLOAT: largest deviation from ONNX Runtime " << worst << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, FannAsOnnx, ::testing::ValuesIn(Cases()),
