@@ -40,21 +40,6 @@ std::string CheckConvert(const Invocation& invocation) {
     return {};
 }
 
-// OUT as OPENNET would map it (a DOS name or a host path).
-std::optional<std::string> HostPath(const std::string& name, std::int16_t& code) {
-    std::size_t size = 0;
-    code = korvid2_host_path(name.c_str(), nullptr, &size);
-    if (code != KORVID2_E_BUFFER_TOO_SMALL) {
-        if (code == KORVID2_OK) code = KORVID2_E_INTERNAL;
-        return std::nullopt;
-    }
-    std::string path(size, '\0');
-    code = korvid2_host_path(name.c_str(), path.data(), &size);
-    if (code != KORVID2_OK) return std::nullopt;
-    path.resize(size - 1);
-    return path;
-}
-
 // The bytes of the network in IN in OUT's format; empty after a complaint
 // (with `exit_code` set).
 std::string ConvertedBytes(const Invocation& invocation, int& exit_code) {
@@ -90,7 +75,7 @@ std::string ConvertedBytes(const Invocation& invocation, int& exit_code) {
 int RunConvert(const Invocation& invocation) {
     const std::string& out = invocation.operands[1];
     std::int16_t code = 0;
-    const std::optional<std::string> path = HostPath(out, code);
+    const std::optional<std::string> path = HostPathOf(out, code);  // as OPENNET would map it
     if (!path) {
         Complain(ShownName(out) + ": " + korvid2_message(code));
         return kExitOutputError;

@@ -93,23 +93,6 @@ std::size_t FastNumber(std::string_view bytes, bool whole, bool to_nearest, doub
 
 bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 
-std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
-    const std::size_t size = text.size();
-    while (p < size) {
-        const char c = text[p];
-        if (IsBlank(c)) {
-            ++p;
-        } else if (c == '#') {
-            const void* line_end = std::memchr(text.data() + p, '\n', size - p);
-            if (line_end == nullptr) return size;
-            p = static_cast<std::size_t>(static_cast<const char*>(line_end) - text.data()) + 1;
-        } else {
-            break;
-        }
-    }
-    return p;
-}
-
 // ReadSequential for a text held whole in memory (every small file, and
 // every block of a long run): the same steps straight on its bytes, without
 // asking the source for a view at every number.

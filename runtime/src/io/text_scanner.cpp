@@ -8,9 +8,19 @@ namespace korvid2::detail {
 
 namespace {
 
-// SkipSpace and WordFrom for a text held whole in memory (every small
-// file): straight on its bytes, without a view of the source at each step.
-std::size_t SkipSpaceInMemory(std::string_view text, std::size_t p) {
+// WordFrom for a text held whole in memory (every small file): straight
+// on its bytes, without a view of the source at each step.
+std::string_view WordInMemory(std::string_view text, std::size_t p) {
+    const std::size_t begin = std::min(p, text.size());
+    const std::size_t limit = std::min(text.size(), begin + kMaxWordLength + 1);
+    std::size_t end = begin;
+    while (end < limit && !EndsWord(text[end])) ++end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::size_t SkipSpaceIn(std::string_view text, std::size_t p) {
     const std::size_t size = text.size();
     while (p < size) {
         const char c = text[p];
@@ -27,18 +37,8 @@ std::size_t SkipSpaceInMemory(std::string_view text, std::size_t p) {
     return p;
 }
 
-std::string_view WordInMemory(std::string_view text, std::size_t p) {
-    const std::size_t begin = std::min(p, text.size());
-    const std::size_t limit = std::min(text.size(), begin + kMaxWordLength + 1);
-    std::size_t end = begin;
-    while (end < limit && !EndsWord(text[end])) ++end;
-    return text.substr(begin, end - begin);
-}
-
-}  // namespace
-
 std::size_t SkipSpace(TextSource& source, std::size_t p) {
-    if (source.Memory() != nullptr) return SkipSpaceInMemory({source.Memory(), source.Size()}, p);
+    if (source.Memory() != nullptr) return SkipSpaceIn({source.Memory(), source.Size()}, p);
     bool in_comment = false;
     for (;;) {
         const std::string_view bytes = source.View(p);

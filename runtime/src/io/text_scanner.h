@@ -33,6 +33,10 @@ inline ByteKind KindOf(char c) { return kByteKinds.kind[static_cast<unsigned cha
 inline bool IsBlank(char c) { return KindOf(c) == ByteKind::Blank; }
 inline bool EndsWord(char c) { return KindOf(c) != ByteKind::Word; }
 
+// The first position at or after p in a text held in memory that is not
+// a blank nor in a comment (text.size() at the end).
+std::size_t SkipSpaceIn(std::string_view text, std::size_t p);
+
 // One word and where it starts; an empty word stands for the end of the
 // text. Its bytes are the source's: valid until the source is read further.
 struct Word {
