@@ -2,16 +2,14 @@
 #include "korvid2/onnx_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <limits>
-#include <span>
 #include <variant>
 
 #include "korvid2.h"
 #include "onnx/onnx.pb.h"
 #include "formats/onnx/onnx_names.h"
-#include "model/fann_stepwise.h"
+#include "formats/onnx/onnx_fann_nodes.h"
+#include "formats/onnx/onnx_graph.h"
 
 namespace korvid2 {
 namespace {
@@ -31,15 +29,15 @@ std::optional<WriteError> Inexpressible(const std::string& what) {
     return WriteError{KORVID2_E_ONNX_INEXPRESSIBLE, "cannot be written as ONNX: " + what};
 }
 
-bool IsFannFunction(Activation activation) {
-    return activation >= Activation::FannThreshold && activation <= Activation::FannLinearPieceRectLeaky;
-}
-
 bool IsFloatExact(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
 
-class OnnxWriter {
+using detail::AddFannFunction;
+using detail::AddSteepness;
+using detail::IsFannFunction;
+
+class OnnxWriter : private detail::OnnxGraph {
 public:
-    OnnxWriter(const Network& network, OnnxPrecision precision) : net_(network), precision_(precision) {}
+    OnnxWriter(const Network& network, OnnxPrecision precision) : OnnxGraph(precision), net_(network) {}
 
     std::optional<WriteError> Write(std::string& bytes) {
         for (std::size_t l = 0; l < net_.layers.size(); ++l) {
@@ -51,18 +49,19 @@ public:
         onnx::OperatorSetIdProto* opset = model_.add_opset_import();
         opset->set_domain("");
         opset->set_version(hard_swish ? kHardSwishOpset : kOpset);
-        graph_ = model_.mutable_graph();
-        graph_->set_name("network");
-        AddValue(graph_->add_input(), "input", net_.inputs);
+        onnx::GraphProto* graph = model_.mutable_graph();
+        SetGraph(graph);
+        graph->set_name("network");
+        AddValue(graph->add_input(), "input", net_.inputs);
         // Every value so far: the scaled inputs, then each layer's, for
         // the layers that read all of them.
         std::vector<std::string> values{InputScaling("input")};
         for (std::size_t l = 0; l < net_.layers.size(); ++l) values.push_back(AddLayer(l, values));
         OutputScaling(values.back());
         // The last node's output is renamed to the graph's output.
-        onnx::NodeProto* last = graph_->mutable_node(graph_->node_size() - 1);
+        onnx::NodeProto* last = graph->mutable_node(graph->node_size() - 1);
         last->set_output(0, "output");
-        AddValue(graph_->add_output(), "output", net_.Outputs());
+        AddValue(graph->add_output(), "output", net_.Outputs());
         AddNames(detail::kOnnxInputNamesKey, net_.input_names);
         AddNames(detail::kOnnxOutputNamesKey, net_.output_names);
         if (!model_.SerializeToString(&bytes)) return WriteError{KORVID2_E_INTERNAL, "the model could not be serialized"};
@@ -101,7 +100,7 @@ private:
             case Activation::Tanhshrink:
             case Activation::LayerNorm: return std::nullopt;
             case Activation::Celu:
-                if (precision_ == OnnxPrecision::Double) return std::nullopt;  // as Elu of alpha 1 (AddFunction)
+                if (Precision() == OnnxPrecision::Double) return std::nullopt;  // as Elu of alpha 1 (AddFunction)
                 [[fallthrough]];
             case Activation::LeakyRelu:
             case Activation::Elu:
@@ -112,7 +111,7 @@ private:
                                  activation == Activation::HardSwish;
                 const bool exact = (IsFloatExact(layer.parameters.a) && (!two || IsFloatExact(layer.parameters.b))) ||
                                    IsOwnHardSwish(layer);
-                if (precision_ == OnnxPrecision::Double && !exact) {
+                if (Precision() == OnnxPrecision::Double && !exact) {
                     return Inexpressible(name + ": ONNX holds the parameters of " +
                                          std::string(ActivationName(activation)) +
                                          " as floats, which do not hold them exactly (--float writes them rounded)");
@@ -124,54 +123,6 @@ private:
                                      ", which has no ONNX operator");
         }
     }
-
-    onnx::TensorProto_DataType ElementType() const {
-        return precision_ == OnnxPrecision::Double ? onnx::TensorProto_DataType_DOUBLE : onnx::TensorProto_DataType_FLOAT;
-    }
-
-    void AddValue(onnx::ValueInfoProto* info, const std::string& name, std::size_t count) const {
-        info->set_name(name);
-        onnx::TypeProto_Tensor* tensor = info->mutable_type()->mutable_tensor_type();
-        tensor->set_elem_type(ElementType());
-        tensor->mutable_shape()->add_dim()->set_dim_param("batch");
-        tensor->mutable_shape()->add_dim()->set_dim_value(static_cast<std::int64_t>(count));
-    }
-
-    // An initializer of the given dims, little-endian in raw_data.
-    std::string AddTensor(const std::string& name, std::span<const double> values, std::vector<std::int64_t> dims) {
-        onnx::TensorProto* tensor = graph_->add_initializer();
-        tensor->set_name(name);
-        tensor->set_data_type(ElementType());
-        for (const std::int64_t d : dims) tensor->add_dims(d);
-        std::string raw;
-        const std::size_t width = precision_ == OnnxPrecision::Double ? 8 : 4;
-        raw.resize(values.size() * width);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            std::uint64_t word = precision_ == OnnxPrecision::Double
-                                     ? std::bit_cast<std::uint64_t>(values[i])
-                                     : std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
-            for (std::size_t k = 0; k < width; ++k) raw[i * width + k] = static_cast<char>((word >> (8 * k)) & 0xFF);
-        }
-        tensor->set_raw_data(std::move(raw));
-        return name;
-    }
-
-    std::string AddScalar(const std::string& name, double value) { return AddTensor(name, {&value, 1}, {}); }
-
-    std::string AddVector(const std::string& name, const std::vector<double>& values) {
-        return AddTensor(name, values, {static_cast<std::int64_t>(values.size())});
-    }
-
-    onnx::NodeProto* AddNode(const std::string& op, const std::string& name, std::initializer_list<std::string> inputs) {
-        onnx::NodeProto* node = graph_->add_node();
-        node->set_op_type(op);
-        node->set_name(name);
-        for (const std::string& input : inputs) node->add_input(input);
-        node->add_output(name + "_output");
-        return node;
-    }
-
-    std::string Output(const onnx::NodeProto* node) const { return node->output(0); }
 
     // A node computing a - b from two initializers: how the scaling's
     // spans are written, so that the reader finds both ends again.
@@ -194,34 +145,9 @@ private:
         const std::string b = AddVector("layer" + std::to_string(l + 1) + ".bias", layer.biases);
         onnx::NodeProto* gemm = AddNode("Gemm", prefix + "Gemm", {input, w, b});
         IntAttribute(gemm, "transB", 1);
-        return AddActivation(layer, prefix, AddSteepness(layer, prefix, Output(gemm)));
+        return AddActivation(layer, prefix, AddSteepness(*this, layer, prefix, Output(gemm)));
     }
 
-    static void IntAttribute(onnx::NodeProto* node, const std::string& name, std::int64_t value) {
-        onnx::AttributeProto* attribute = node->add_attribute();
-        attribute->set_name(name);
-        attribute->set_type(onnx::AttributeProto_AttributeType_INT);
-        attribute->set_i(value);
-    }
-
-    // FANN's steepness * sum, limited to [-150 / steepness, 150 / steepness];
-    // the limits are computed here as firing computes them. A steepness of
-    // 0 makes the product 0 (or NaN), which no limit changes: the largest
-    // double stands for its infinite limit, so that every initializer is
-    // finite.
-    std::string AddSteepness(const Layer& layer, const std::string& prefix, const std::string& sum) {
-        if (layer.steepness.empty()) return sum;
-        const std::string stem = prefix.substr(1);
-        std::vector<double> high(layer.size);
-        std::vector<double> low(layer.size);
-        for (std::size_t i = 0; i < layer.size; ++i) {
-            high[i] = layer.steepness[i] == 0.0 ? std::numeric_limits<double>::max() : 150 / layer.steepness[i];
-            low[i] = -high[i];
-        }
-        const std::string x = Output(AddNode("Mul", prefix + "Mul_steepness", {sum, AddVector(stem + "steepness", layer.steepness)}));
-        const std::string below = Output(AddNode("Min", prefix + "Min_limit", {x, AddVector(stem + "steepness_high", high)}));
-        return Output(AddNode("Max", prefix + "Max_limit", {below, AddVector(stem + "steepness_low", low)}));
-    }
 
     // A mixed layer: each of its functions computed over the whole layer,
     // each neuron taking its own function's value through a constant mask.
@@ -235,7 +161,7 @@ private:
         for (std::size_t f = 1; f < functions.size(); ++f) {
             const std::string tag = "f" + std::to_string(f);
             const std::string value = AddFunction(functions[f], layer, prefix + tag + "/", x);
-            onnx::TensorProto* mask = graph_->add_initializer();
+            onnx::TensorProto* mask = Graph()->add_initializer();
             mask->set_name(stem + tag + "_mask");
             mask->set_data_type(onnx::TensorProto_DataType_BOOL);
             mask->add_dims(static_cast<std::int64_t>(layer.size));
@@ -243,13 +169,6 @@ private:
             selected = Output(AddNode("Where", prefix + tag + "/Where_mask", {mask->name(), value, selected}));
         }
         return selected;
-    }
-
-    static void FloatAttribute(onnx::NodeProto* node, const std::string& name, double value) {
-        onnx::AttributeProto* attribute = node->add_attribute();
-        attribute->set_name(name);
-        attribute->set_type(onnx::AttributeProto_AttributeType_FLOAT);
-        attribute->set_f(static_cast<float>(value));
     }
 
     std::string AddActivation(const Layer& layer, const std::string& prefix, const std::string& x) {
@@ -273,7 +192,7 @@ private:
     }
 
     std::string AddFunction(Activation activation, const Layer& layer, const std::string& prefix, const std::string& x) {
-        if (IsFannFunction(activation)) return AddFannFunction(activation, prefix, x);
+        if (IsFannFunction(activation)) return AddFannFunction(*this, activation, prefix, x);
         const ActivationParameters& p = layer.parameters;
         const std::string stem = prefix.substr(1);
         switch (activation) {
@@ -294,7 +213,7 @@ private:
             case Activation::Prelu:
                 return Output(AddNode("PRelu", prefix + "PRelu", {x, AddVector(stem + "slopes", layer.slopes)}));
             case Activation::Celu: {
-                if (precision_ == OnnxPrecision::Float) {
+                if (Precision() == OnnxPrecision::Float) {
                     onnx::NodeProto* node = AddNode("Celu", prefix + "Celu", {x});
                     FloatAttribute(node, "alpha", p.a);
                     return Output(node);
@@ -374,115 +293,6 @@ private:
             }
             default: return x;  // refused by CheckLayer
         }
-    }
-
-    std::string Node(const std::string& op, const std::string& name, std::initializer_list<std::string> inputs) {
-        return Output(AddNode(op, name, inputs));
-    }
-
-    // c ? a : b, with c = x < bound.
-    std::string WhereBelow(const std::string& prefix, const std::string& tag, const std::string& x,
-                           const std::string& bound, const std::string& a, const std::string& b) {
-        const std::string less = Node("Less", prefix + "Less_" + tag, {x, bound});
-        return Node("Where", prefix + "Where_" + tag, {less, a, b});
-    }
-
-    // FANN's functions in the operations libfann's double build performs,
-    // in the same order (network.h gives each formula).
-    std::string AddFannFunction(Activation activation, const std::string& prefix, const std::string& x) {
-        const std::string stem = prefix.substr(1);
-        const auto c = [&](const std::string& name, double value) { return AddScalar(stem + name, value); };
-        switch (activation) {
-            case Activation::FannThreshold: return WhereBelow(prefix, "zero", x, c("zero", 0.0), c("zero_low", 0.0), c("one", 1.0));
-            case Activation::FannThresholdSymmetric:
-                return WhereBelow(prefix, "zero", x, c("zero", 0.0), c("minus_one", -1.0), c("one", 1.0));
-            case Activation::FannSigmoid:
-            case Activation::FannSigmoidSymmetric: {
-                const bool symmetric = activation == Activation::FannSigmoidSymmetric;
-                const std::string e = Node("Exp", prefix + "Exp", {Node("Mul", prefix + "Mul", {c("minus_two", -2.0), x})});
-                const std::string sum = Node("Add", prefix + "Add", {c("one", 1.0), e});
-                const std::string div = Node("Div", prefix + "Div", {c("numerator", symmetric ? 2.0 : 1.0), sum});
-                return symmetric ? Node("Sub", prefix + "Sub", {div, c("one_less", 1.0)}) : div;
-            }
-            case Activation::FannSigmoidStepwise: return AddStepwise(detail::kSigmoidStepwiseKnots, prefix, x);
-            case Activation::FannSigmoidSymmetricStepwise:
-                return AddStepwise(detail::kSigmoidSymmetricStepwiseKnots, prefix, x);
-            case Activation::FannGaussian:
-            case Activation::FannGaussianSymmetric: {
-                const std::string square = Node("Neg", prefix + "Neg", {Node("Mul", prefix + "Mul", {x, x})});
-                const std::string e = Node("Exp", prefix + "Exp", {square});
-                if (activation == Activation::FannGaussian) return e;
-                return Node("Sub", prefix + "Sub", {Node("Mul", prefix + "Mul_two", {e, c("two", 2.0)}), c("one", 1.0)});
-            }
-            case Activation::FannGaussianStepwise: {
-                onnx::NodeProto* zeros = AddNode("ConstantOfShape", prefix + "ConstantOfShape", {Node("Shape", prefix + "Shape", {x})});
-                onnx::AttributeProto* value = zeros->add_attribute();
-                value->set_name("value");
-                value->set_type(onnx::AttributeProto_AttributeType_TENSOR);
-                value->mutable_t()->set_data_type(ElementType());
-                value->mutable_t()->add_dims(1);
-                if (precision_ == OnnxPrecision::Double) {
-                    value->mutable_t()->add_double_data(0.0);
-                } else {
-                    value->mutable_t()->add_float_data(0.0f);
-                }
-                return Output(zeros);
-            }
-            case Activation::FannElliot:
-            case Activation::FannElliotSymmetric: {
-                const bool symmetric = activation == Activation::FannElliotSymmetric;
-                const std::string den = Node("Add", prefix + "Add", {c("one", 1.0), Node("Abs", prefix + "Abs", {x})});
-                const std::string num = symmetric ? x : Node("Div", prefix + "Div_two", {x, c("two", 2.0)});
-                const std::string div = Node("Div", prefix + "Div", {num, den});
-                return symmetric ? div : Node("Add", prefix + "Add_half", {div, c("half", 0.5)});
-            }
-            case Activation::FannLinearPiece:
-            case Activation::FannLinearPieceSymmetric: {
-                // x < low ? low : x > 1 ? 1 : x
-                const std::string low = c("low", activation == Activation::FannLinearPiece ? 0.0 : -1.0);
-                const std::string one = c("one", 1.0);
-                const std::string above = Node("Where", prefix + "Where_one", {Node("Greater", prefix + "Greater", {x, one}), one, x});
-                return WhereBelow(prefix, "low", x, low, low, above);
-            }
-            case Activation::FannSinSymmetric: return Node("Sin", prefix + "Sin", {x});
-            case Activation::FannCosSymmetric: return Node("Cos", prefix + "Cos", {x});
-            case Activation::FannSin:
-            case Activation::FannCos: {
-                const bool sin = activation == Activation::FannSin;
-                const std::string f = sin ? Node("Sin", prefix + "Sin", {x}) : Node("Cos", prefix + "Cos", {x});
-                return Node("Add", prefix + "Add", {Node("Div", prefix + "Div", {f, c("two", 2.0)}), c("half", 0.5)});
-            }
-            case Activation::FannLinearPieceRect: {
-                const std::string zero = c("zero", 0.0);
-                return WhereBelow(prefix, "zero", x, zero, zero, x);
-            }
-            case Activation::FannLinearPieceRectLeaky: {
-                const std::string slope = Node("Mul", prefix + "Mul", {x, c("slope", 0.01)});
-                return WhereBelow(prefix, "zero", x, c("zero", 0.0), slope, x);
-            }
-            default: return x;  // not one of FANN's
-        }
-    }
-
-    // libfann's stepwise sigmoid: ((r2 - r1) * (x - v1)) / (v2 - v1) + r1
-    // on each piece, chosen by comparisons from the last knot down.
-    std::string AddStepwise(const detail::StepwiseKnots& k, const std::string& prefix, const std::string& x) {
-        const std::string stem = prefix.substr(1);
-        std::string value = AddScalar(stem + "high", k.high);
-        for (int piece = 4; piece >= 0; --piece) {
-            const std::string tag = std::to_string(piece);
-            const double v1 = k.v[piece];
-            const double v2 = k.v[piece + 1];
-            const double r1 = k.r[piece];
-            const double r2 = k.r[piece + 1];
-            const std::string d = Node("Sub", prefix + "Sub_" + tag, {x, AddScalar(stem + "v_" + tag, v1)});
-            const std::string m = Node("Mul", prefix + "Mul_" + tag, {AddScalar(stem + "rise_" + tag, r2 - r1), d});
-            const std::string q = Node("Div", prefix + "Div_" + tag, {m, AddScalar(stem + "run_" + tag, v2 - v1)});
-            const std::string line = Node("Add", prefix + "Add_" + tag, {q, AddScalar(stem + "r_" + tag, r1)});
-            value = WhereBelow(prefix, "knot" + std::to_string(piece + 1), x, AddScalar(stem + "knot_" + std::to_string(piece + 1), v2),
-                               line, value);
-        }
-        return WhereBelow(prefix, "knot0", x, AddScalar(stem + "knot_0", k.v[0]), AddScalar(stem + "low", k.low), value);
     }
 
     // (x - mean) / sqrt(mean((x - mean)^2) + epsilon) in the nodes of
@@ -582,9 +392,7 @@ private:
     }
 
     const Network& net_;
-    OnnxPrecision precision_;
     onnx::ModelProto model_;
-    onnx::GraphProto* graph_ = nullptr;
 };
 
 }  // namespace
