@@ -159,7 +159,7 @@ private:
         const std::string stem = prefix.substr(1);
         std::string selected = AddFunction(functions[0], layer, prefix + "f0/", x);
         for (std::size_t f = 1; f < functions.size(); ++f) {
-            const std::string tag = "f" + std::to_string(f);
+            const std::string tag = std::string("f").append(std::to_string(f));
             const std::string value = AddFunction(functions[f], layer, prefix + tag + "/", x);
             onnx::TensorProto* mask = Graph()->add_initializer();
             mask->set_name(stem + tag + "_mask");
