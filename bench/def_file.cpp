@@ -6,7 +6,6 @@
 #include "korvid2/def_writer.h"
 
 namespace bench {
-namespace {
 
 korvid2::Network ToModel(const BenchNetwork& network) {
     korvid2::Network model;
@@ -22,8 +21,6 @@ korvid2::Network ToModel(const BenchNetwork& network) {
     }
     return model;
 }
-
-}  // namespace
 
 std::string DefText(const BenchNetwork& network) {
     std::string problem;

@@ -6,8 +6,12 @@
 #include <string>
 
 #include "bench_network.h"
+#include "korvid2/network.h"
 
 namespace bench {
+
+// The benchmark network as the runtime's model (weights row-major).
+korvid2::Network ToModel(const BenchNetwork& network);
 
 // The whole file text, as the runtime writes it: numbers in their shortest
 // exact form, one neuron's weights per line.

@@ -27,6 +27,7 @@
 
 #include "bench_case.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "def_file.h"
 #include "fann_file.h"
 #include "process_cases.h"
@@ -57,17 +58,6 @@ bench::BenchCase MakeCase(std::span<const std::size_t> shape, std::uint64_t seed
     return c;
 }
 
-// Removes "--NAME VALUE" from the arguments and returns VALUE.
-std::optional<std::string> TakeOption(int& argc, char** argv, const char* name) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) != 0) continue;
-        std::string value = argv[i + 1];
-        for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
-        argc -= 2;
-        return value;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -75,9 +65,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return bench::RunChildJob(argv[2], argv[3], std::atof(argv[4]));
     // Every open in this process reads its file (set before the runtime reads it).
     setenv("KORVID2_CACHE_MB", "0", 1);
-    const std::optional<std::string> keep = TakeOption(argc, argv, "--keep");
-    const double process_seconds = std::atof(TakeOption(argc, argv, "--process-seconds").value_or("2").c_str());
-    const std::string only = TakeOption(argc, argv, "--networks").value_or("");
+    const std::optional<std::string> keep = bench::TakeOption(argc, argv, "--keep");
+    const double process_seconds = std::atof(bench::TakeOption(argc, argv, "--process-seconds").value_or("2").c_str());
+    const std::string only = bench::TakeOption(argc, argv, "--networks").value_or("");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {

@@ -27,6 +27,7 @@
 
 #include "bench_network.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "def_file.h"
 #include "fann_file.h"
 #include "korvid2/network.h"
@@ -46,21 +47,6 @@ const std::vector<std::vector<std::size_t>> kShapes{
 constexpr std::uint64_t kFirstSeed = 20240101;
 constexpr std::uint64_t kSeedStep = 101;
 
-korvid2::Network ToRuntime(const BenchNetwork& bench_network) {
-    korvid2::Network network;
-    network.inputs = bench_network.inputs;
-    for (const DenseLayer& dense : bench_network.layers) {
-        korvid2::Layer layer;
-        layer.size = dense.size;
-        layer.inputs = dense.inputs;
-        layer.activation = dense.linear ? korvid2::Activation::Linear : korvid2::Activation::Tanh;
-        layer.weights = dense.weights;
-        layer.biases = dense.biases;
-        network.layers.push_back(std::move(layer));
-    }
-    return network;
-}
-
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -73,7 +59,7 @@ std::filesystem::path Prepare(const BenchNetwork& network, const std::filesystem
     auto missing = [&](const char* extension) { return !std::filesystem::exists(stem.string() + extension); };
     if (missing(".def")) WriteDefFile(network, stem.string() + ".def");
     if (missing(".net")) WriteFannFile(network, stem.string() + ".net");
-    const korvid2::Network runtime = ToRuntime(network);
+    const korvid2::Network runtime = ToModel(network);
     for (const auto& [extension, precision] : {std::pair{".onnx", korvid2::OnnxPrecision::Double},
                                                std::pair{".f32.onnx", korvid2::OnnxPrecision::Float}}) {
         if (!missing(extension)) continue;
@@ -88,17 +74,6 @@ std::filesystem::path Prepare(const BenchNetwork& network, const std::filesystem
     for (const double y : ReferenceFire(network, inputs)) expected << y << "\n";
     WriteBytes(stem.string() + ".expected", expected.str());
     return stem;
-}
-
-std::optional<std::string> TakeOption(int& argc, char** argv, const char* name) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) != 0) continue;
-        std::string value = argv[i + 1];
-        for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
-        argc -= 2;
-        return value;
-    }
-    return std::nullopt;
 }
 
 struct Measurement {
