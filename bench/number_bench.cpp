@@ -2,8 +2,8 @@
 // Converting a run of numbers as the .def reader does (one thread, the
 // text in memory), in nanoseconds a number: the shortest exact decimals
 // the writer puts down, the same numbers with exponents, and short integers;
-// beside them fast_float's from_chars and the standard library's over the
-// same words.
+// beside them the plain-decimal converter alone (PlainDecimal), and
+// fast_float's from_chars and the standard library's over the same words.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -15,6 +15,7 @@
 #include <fast_float/fast_float.h>
 
 #include "io/number_block.h"
+#include "io/plain_decimal.h"
 #include "io/text_source.h"
 
 namespace {
@@ -83,12 +84,33 @@ void FromChars(benchmark::State& state, Form form) {
                                                          benchmark::Counter::kInvert);
 }
 
+// Word by word as FromChars goes, through ReadPlainDecimal, and through
+// fast_float for the words it does not take (exponents).
+void PlainDecimal(benchmark::State& state, Form form) {
+    const std::string text = Text(form) + std::string(detail::kPlainDecimalReach, ' ');
+    std::vector<double> out(kNumbers);
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        for (std::size_t i = 0; i < kNumbers; ++i) {
+            const char* stop = detail::ReadPlainDecimal(p, out[i]);
+            if (stop == nullptr) stop = fast_float::from_chars(p, end, out[i]).ptr;
+            p = stop + 1;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/number"] = benchmark::Counter(static_cast<double>(kNumbers),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
 BENCHMARK_CAPTURE(ReadBlock, shortest, Form::Shortest);
 BENCHMARK_CAPTURE(ReadBlock, exponent, Form::Exponent);
 BENCHMARK_CAPTURE(ReadBlock, integer, Form::Integer);
 void FastFloat(benchmark::State& state, Form form) { FromChars<true>(state, form); }
 void StandardLibrary(benchmark::State& state, Form form) { FromChars<false>(state, form); }
 
+BENCHMARK_CAPTURE(PlainDecimal, shortest, Form::Shortest);
 BENCHMARK_CAPTURE(FastFloat, shortest, Form::Shortest);
 BENCHMARK_CAPTURE(StandardLibrary, shortest, Form::Shortest);
 

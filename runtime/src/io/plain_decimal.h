@@ -3,22 +3,23 @@
 // plain decimal ("-0.28169121795141405") in which the writer puts down the
 // shortest exact form of a weight. Its digits are gathered eight at a time;
 // when they and the power of ten are both exact as doubles, one division
-// gives the correctly rounded value (Clinger's fast path). Otherwise the
-// gathered digits go to fast_float's Eisel-Lemire step (compute_float,
-// to_float): the one part of fast_float used beyond from_chars, because
-// from_chars would parse the word a second time, which makes the writer's
-// numbers (17 digits as often as not, beyond Clinger's range) half as slow
-// again (bench/number_bench). Any other word is left to the general
-// converter.
+// gives the correctly rounded value (Clinger's fast path). The writer's
+// 17-digit numbers are beyond that range; they are rounded from one 64-bit
+// product (NearestDouble), and the few that product cannot decide go to
+// fast_float's from_chars. Going to from_chars for every such number costs
+// half as much again (bench/number_bench), since it reads the word anew.
+// Any other word is left to the general converter.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include <fast_float/fast_float.h>
 
+#include "io/decimal_rounding.h"
 #include "io/text_scanner.h"
 
 namespace korvid2::detail {
@@ -67,6 +68,14 @@ inline constexpr std::array<double, 23> kExactPowersOfTen = [] {
     return powers;
 }();
 
+// The word from p to end by fast_float's converter, for the plain decimals
+// too near a tie for NearestDouble to tell (rare): kept
+// out of line, so that the quick way stays small.
+[[gnu::cold, gnu::noinline]] inline const char* ReadByConverter(const char* p, const char* end, double& value) {
+    const fast_float::from_chars_result read = fast_float::from_chars(p, end, value);
+    return read.ec == std::errc() && read.ptr == end ? end : nullptr;
+}
+
 }  // namespace plain_decimal
 
 // Reads the word at `p` if it is a plain decimal: an optional "-", digits,
@@ -111,12 +120,12 @@ inline const char* ReadPlainDecimal(const char* p, double& value) {
         value = negative ? -magnitude : magnitude;
         return q;
     }
-    // Eisel and Lemire's method, exact for these exponents: down to -27 it
-    // never gives up.
-    const std::int64_t exponent = -static_cast<std::int64_t>(fraction_length);
-    fast_float::to_float(negative, fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa),
-                         value);
-    return q;
+    double magnitude = 0.0;
+    if (NearestDouble(mantissa, fraction_length, magnitude)) {
+        value = negative ? -magnitude : magnitude;
+        return q;
+    }
+    return ReadByConverter(p, q, value);
 }
 
 }  // namespace korvid2::detail
