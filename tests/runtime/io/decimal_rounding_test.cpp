@@ -51,7 +51,10 @@ bool IsPlain(const Decimal& decimal) {
 
 // Checks one word both ways; returns whether NearestDouble declined it.
 bool ExpectAsStrtod(const Decimal& decimal, bool negative = false) {
-    const std::string word = (negative ? "-" : "") + Word(decimal.digits, decimal.places);
+    // Built by appending: GCC 12 warns falsely of overlap (-Wrestrict) on a
+    // literal added to a temporary string in optimised builds.
+    std::string word = negative ? "-" : "";
+    word += Word(decimal.digits, decimal.places);
     SCOPED_TRACE(word);
     const double expected = std::strtod(word.c_str(), nullptr);
     // Room behind the word for the reader's reach, as the text gives it.

@@ -28,10 +28,13 @@ ReadResult ChainBuilder::Build() {
 // "node 3 "/0/Gemm" (Gemm) at byte 120"
 std::string ChainBuilder::NodeText(int k) const {
     const onnx::NodeProto& node = graph_.node(k);
-    std::string text = "node " + std::to_string(k);
-    if (!node.name().empty()) text += " " + Quote(node.name());
-    text += " (" + Quote(node.op_type()) + ")";
-    if (static_cast<std::size_t>(k) < offsets_.size()) text += " at byte " + std::to_string(offsets_[k]);
+    // Appended piece by piece: GCC 12 warns falsely of overlap (-Wrestrict)
+    // on a literal added to a temporary string in optimised builds.
+    std::string text = "node ";
+    text += std::to_string(k);
+    if (!node.name().empty()) text.append(" ").append(Quote(node.name()));
+    text.append(" (").append(Quote(node.op_type())).append(")");
+    if (static_cast<std::size_t>(k) < offsets_.size()) text.append(" at byte ").append(std::to_string(offsets_[k]));
     return text;
 }
 
