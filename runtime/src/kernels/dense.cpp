@@ -11,6 +11,8 @@
 
 #include "kernels/dense_builds.h"
 #include "kernels/dense_float_builds.h"
+#include "kernels/dense_float_layout.h"
+#include "kernels/dense_layout.h"
 #include "kernels/instruction_sets.h"
 #include "parallel/parallel.h"
 
@@ -36,11 +38,13 @@ constexpr std::array kKernels{
 };
 
 constexpr std::array kFloatKernels{
-    FloatDenseKernel{kBaselineName, &DenseFloatBlocksSse2, &DenseFloatBlocksOfSamplesSse2,
+    FloatDenseKernel{kBaselineName, 4, &DenseFloatPanelsSse2, &DenseFloatPanelsOfSamplesSse2,
                      [] { return Supports(InstructionSet::Baseline); }},
 #if KORVID2_X86_64_BUILDS
-    FloatDenseKernel{"avx2", &DenseFloatBlocksAvx2, &DenseFloatBlocksOfSamplesAvx2,
+    FloatDenseKernel{"avx2", 8, &DenseFloatPanelsAvx2, &DenseFloatPanelsOfSamplesAvx2,
                      [] { return Supports(InstructionSet::Avx2Fma); }},
+    FloatDenseKernel{"avx512", 16, &DenseFloatPanelsAvx512, &DenseFloatPanelsOfSamplesAvx512,
+                     [] { return Supports(InstructionSet::Avx512); }},
 #endif
 };
 
@@ -54,18 +58,19 @@ const Kernel& WidestSupported(const std::array<Kernel, N>& kernels) {
 }
 
 // Runs body(first, last) over rows [0, rows), on the calling thread for a
-// small layer, else in parts of whole blocks of eight rows (so that each
-// part runs the kernel's widest groups, and starts a block of the row-block
-// layout) among the pool. `products` is rows * cols * samples.
+// small layer, else in parts of whole blocks of `unit` rows (so that each
+// part runs the kernel's widest groups, and starts a block of its layout)
+// among the pool. `products` is rows * cols * samples.
 template <class Body>
-void ShareRows(std::size_t rows, std::size_t products, const Body& body) {
+void ShareRows(std::size_t rows, std::size_t products, const Body& body, std::size_t unit = kBlockRows) {
     const std::size_t threads = WorkerCount();
     if (products < kLayerSharedFrom || threads < 2 || rows < 16) {
         body(std::size_t{0}, rows);
         return;
     }
-    const std::size_t parts = std::min({threads * kPartsPerThread, products / kPartMinimum, rows / 8});
-    const std::size_t block = (rows / parts + 7) / 8 * 8;
+    const std::size_t parts = std::max<std::size_t>(
+        1, std::min({threads * kPartsPerThread, products / kPartMinimum, rows / unit}));
+    const std::size_t block = (rows / parts + unit - 1) / unit * unit;
     const std::size_t used = (rows + block - 1) / block;
     RunLayerInParallel(
         used,
@@ -119,21 +124,28 @@ void DenseForwardBlocksOfSamples(const double* weights, const double* biases, st
     });
 }
 
-void DenseForwardFloatBlocks(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
-                             const float* x, float* y) {
-    const FloatDenseRows kernel = ChosenFloatDenseKernel().blocks;
-    ShareRows(rows, rows * cols, [&](std::size_t first, std::size_t last) {
-        kernel(weights + first * cols, biases + first, last - first, cols, x, y + first);
-    });
+void DenseForwardFloatPanels(const FloatDenseKernel& kernel, const float* weights, const float* biases,
+                             std::size_t rows, std::size_t cols, const float* x, float* y) {
+    const FloatDenseRows one = kernel.one;
+    ShareRows(
+        rows, rows * cols,
+        [&](std::size_t first, std::size_t last) {
+            one(weights + first * cols, biases + first, last - first, cols, x, y + first);
+        },
+        kFloatPanelVectors * kernel.lanes);
 }
 
-void DenseForwardFloatBlocksOfSamples(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
-                                      const float* x, std::size_t x_stride, float* y, std::size_t y_stride,
-                                      std::size_t count) {
-    const FloatDenseSamples kernel = ChosenFloatDenseKernel().samples;
-    ShareRows(rows, rows * cols * count, [&](std::size_t first, std::size_t last) {
-        kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride, count);
-    });
+void DenseForwardFloatPanelsOfSamples(const FloatDenseKernel& kernel, const float* weights, const float* biases,
+                                      std::size_t rows, std::size_t cols, const float* x, std::size_t x_stride,
+                                      float* y, std::size_t y_stride, std::size_t count) {
+    const FloatDenseSamples samples = kernel.samples;
+    ShareRows(
+        rows, rows * cols * count,
+        [&](std::size_t first, std::size_t last) {
+            samples(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride,
+                    count);
+        },
+        kFloatPanelVectors * kernel.lanes);
 }
 
 }  // namespace korvid2::detail

@@ -47,21 +47,16 @@ std::span<const DenseKernel> DenseKernels();
 // (instruction_sets.h).
 const DenseKernel& ChosenDenseKernel();
 
-// In float, weights in row blocks: y = W x + b with products fused into
-// their adds where the processor has FMA, in an order of additions that
-// differs between builds. Each sum keeps within
+// In float, weights in the panels of the build that runs them
+// (dense_float_layout.h): y = W x + b with products fused into their adds
+// where the processor has FMA, in an order of additions that differs
+// between builds. Each sum keeps within
 //     |y - s| <= (cols + 2) 2^-24 (sum over j of |w_j x_j| + |b|)
 // of s, the exact sum of the same float weights, inputs and bias
-// (kFloatSumUnits below: a sum of n terms in two chains errs by at most
-// (n + 1) u relative to the sum of magnitudes, u = 2^-24, and each
-// product's rounding, where not fused, adds at most u more). Large layers
-// are shared out among the worker pool by rows, as in double.
+// (kFloatSumUnits below: a sum of n + 1 terms in any order errs by at most
+// n u relative to the sum of magnitudes, u = 2^-24, and each product's
+// rounding, where not fused, adds at most u more).
 inline constexpr double kFloatSumUnits = 2.0;  // the bound's (cols + kFloatSumUnits)
-void DenseForwardFloatBlocks(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
-                             const float* x, float* y);
-void DenseForwardFloatBlocksOfSamples(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
-                                      const float* x, std::size_t x_stride, float* y, std::size_t y_stride,
-                                      std::size_t count);
 
 using FloatDenseRows = void (*)(const float* weights, const float* biases, std::size_t rows, std::size_t cols,
                                 const float* x, float* y);
@@ -70,14 +65,25 @@ using FloatDenseSamples = void (*)(const float* weights, const float* biases, st
                                    std::size_t count);
 
 struct FloatDenseKernel {
-    const char* name;            // the baseline's name, or "avx2" (with FMA)
-    FloatDenseRows blocks;       // one sample
-    FloatDenseSamples samples;   // several samples
+    const char* name;            // the baseline's name, "avx2" (with FMA) or "avx512"
+    std::size_t lanes;           // floats per vector: its panels (dense_float_layout.h)
+    FloatDenseRows one;          // one sample, on the calling thread
+    FloatDenseSamples samples;   // several samples, on the calling thread
     bool (*supported)();
 };
 
-// Every float build, the baseline first; and the one used here.
+// Every float build, the baseline first; and the one used here (see
+// dense.cpp for how it is chosen).
 std::span<const FloatDenseKernel> FloatDenseKernels();
 const FloatDenseKernel& ChosenFloatDenseKernel();
+
+// `kernel` over a whole layer in its panels, a large layer shared out
+// among the worker pool by whole panels, as in double; sample s of several
+// reads x + s * x_stride and writes y + s * y_stride.
+void DenseForwardFloatPanels(const FloatDenseKernel& kernel, const float* weights, const float* biases,
+                             std::size_t rows, std::size_t cols, const float* x, float* y);
+void DenseForwardFloatPanelsOfSamples(const FloatDenseKernel& kernel, const float* weights, const float* biases,
+                                      std::size_t rows, std::size_t cols, const float* x, std::size_t x_stride,
+                                      float* y, std::size_t y_stride, std::size_t count);
 
 }  // namespace korvid2::detail

@@ -68,17 +68,12 @@ void FireGroup(const Network& network, std::size_t count, const double* in, std:
 
 // Float sums of one layer for `count` rows, then its functions in double
 // (through `wide`), rounded back to float.
-void FireFloatLayer(const FloatLayer& rounded, const Layer& layer, std::size_t count, const float* x, float* y,
+void FireFloatLayer(const FloatNetwork& model, std::size_t l, std::size_t count, const float* x, float* y,
                     std::vector<double>& wide) {
-    if (rounded.weight_order == WeightOrder::RowBlocks) {
-        DenseForwardFloatBlocksOfSamples(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x,
-                                         layer.inputs, y, layer.size, count);
-    } else {
-        for (std::size_t r = 0; r < count; ++r) {
-            DenseForwardFloat(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs,
-                              x + r * layer.inputs, y + r * layer.size);
-        }
-    }
+    const FloatLayer& rounded = model.layers[l];
+    const Layer& layer = model.network->layers[l];
+    DenseForwardFloatPanelsOfSamples(*model.kernel, rounded.weights.data(), rounded.biases.data(), layer.size,
+                                     layer.inputs, x, layer.inputs, y, layer.size, count);
     const bool together = ActsValueByValue(layer);
     if (together && layer.activation == Activation::Linear) return;  // nothing to apply
     const std::size_t values = count * layer.size;
@@ -139,7 +134,7 @@ void FireFloatBatch(const FloatNetwork& model, std::size_t rows, const float* in
             std::transform(x, x + inputs, front.data() + r * inputs, narrow);
         }
         for (std::size_t l = 0; l < network.layers.size(); ++l) {
-            FireFloatLayer(model.layers[l], network.layers[l], count, front.data(), back.data(), wide);
+            FireFloatLayer(model, l, count, front.data(), back.data(), wide);
             front.swap(back);
         }
         for (std::size_t r = 0; r < count; ++r) {

@@ -12,6 +12,7 @@
 #include "korvid2/fire.h"
 #include "model/activation.h"
 #include "kernels/dense.h"
+#include "kernels/dense_layout.h"
 #include "model/fire_batch.h"
 #include "model/scaling.h"
 #include "parallel/parallel.h"
@@ -36,12 +37,9 @@ void Grow(std::vector<float>& values, std::size_t size) {
     if (values.size() < size) values.resize(size);
 }
 
-void FloatSums(const FloatLayer& rounded, const Layer& layer, const float* x, float* y) {
-    if (rounded.weight_order == WeightOrder::RowBlocks) {
-        DenseForwardFloatBlocks(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
-    } else {
-        DenseForwardFloat(rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
-    }
+void FloatSums(const FloatDenseKernel& kernel, const FloatLayer& rounded, const Layer& layer, const float* x,
+               float* y) {
+    DenseForwardFloatPanels(kernel, rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
 }
 
 // Steepness and activation in double on the float sums, rounded back.
@@ -65,7 +63,7 @@ const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
         for (std::size_t l = 0; l < network.layers.size(); ++l) {
             const Layer& layer = network.layers[l];
             const float* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
-            FloatSums(model.layers[l], layer, x, all + end);
+            FloatSums(*model.kernel, model.layers[l], layer, x, all + end);
             ActivateFloat(layer, all + end, scratch.wide);
             previous = end;
             end += layer.size;
@@ -74,7 +72,7 @@ const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
     }
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
-        FloatSums(model.layers[l], layer, scratch.front.data(), scratch.back.data());
+        FloatSums(*model.kernel, model.layers[l], layer, scratch.front.data(), scratch.back.data());
         ActivateFloat(layer, scratch.back.data(), scratch.wide);
         scratch.front.swap(scratch.back);
     }
@@ -84,12 +82,25 @@ const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
 }  // namespace
 
 FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network) {
+    return MakeFloatNetwork(std::move(network), ChosenFloatDenseKernel());
+}
+
+FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network, const FloatDenseKernel& kernel) {
     FloatNetwork model;
+    model.kernel = &kernel;
     model.layers.reserve(network->layers.size());
+    const FloatPanels panels{kernel.lanes};
     for (const Layer& layer : network->layers) {
         FloatLayer& rounded = model.layers.emplace_back();
-        rounded.weights.assign(layer.weights.begin(), layer.weights.end());
-        rounded.weight_order = layer.weight_order;
+        const std::size_t rows = layer.size, cols = layer.inputs;
+        const double* w = layer.weights.data();
+        if (layer.weight_order == WeightOrder::RowBlocks) {
+            rounded.weights = InFloatPanels(panels, rows, cols, [&](std::size_t i, std::size_t j) {
+                return w[RowBlockIndex(rows, cols, i, j)];
+            });
+        } else {
+            rounded.weights = InFloatPanels(panels, rows, cols, [&](std::size_t i, std::size_t j) { return w[i * cols + j]; });
+        }
         rounded.biases.assign(layer.biases.begin(), layer.biases.end());
     }
     model.network = std::move(network);
@@ -127,49 +138,6 @@ void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std:
         std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(outputs),
                        out + r * out_stride, [](double v) { return static_cast<float>(v); });
     }
-}
-
-namespace {
-
-// The float sums of rows [first, last), each row on its own, so that how
-// the rows are shared out never changes a result.
-void FloatRows(const float* weights, const float* biases, std::size_t first, std::size_t last, std::size_t cols,
-               const float* x, float* y) {
-    constexpr std::size_t kLanes = 8;
-    for (std::size_t i = first; i < last; ++i) {
-        const float* w = weights + i * cols;
-        float lane[kLanes] = {};
-        std::size_t j = 0;
-        for (; j + kLanes <= cols; j += kLanes) {
-            for (std::size_t k = 0; k < kLanes; ++k) lane[k] += w[j + k] * x[j + k];
-        }
-        for (std::size_t k = 0; j < cols; ++j, ++k) lane[k] += w[j] * x[j];
-        const float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
-        y[i] = sum + biases[i];
-    }
-}
-
-// As the double kernel: a layer is shared out among the pool by rows from
-// kLayerSharedFrom weights on (parallel/sharing.h), in parts of at least
-// kPartWeights.
-constexpr std::size_t kPartWeights = std::size_t{1} << 16;
-
-}  // namespace
-
-void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
-                       float* y) {
-    const std::size_t size = rows * cols;
-    const std::size_t threads = WorkerCount();
-    if (size < kLayerSharedFrom || threads < 2 || rows < 16) {
-        FloatRows(weights, biases, 0, rows, cols, x, y);
-        return;
-    }
-    const std::size_t parts = std::min({threads * 4, size / kPartWeights, rows / 8});
-    const std::size_t block = (rows + parts - 1) / parts;
-    RunLayerInParallel(
-        (rows + block - 1) / block,
-        [&](std::size_t k) { FloatRows(weights, biases, k * block, std::min(rows, (k + 1) * block), cols, x, y); },
-        size);
 }
 
 }  // namespace korvid2::detail

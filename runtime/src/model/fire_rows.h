@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include "kernels/dense.h"
+#include "kernels/dense_float_layout.h"
 #include "korvid2/network.h"
 
 namespace korvid2::detail {
@@ -34,20 +36,22 @@ namespace korvid2::detail {
 // double model it was made from, which keeps everything else: sizes,
 // activations, steepness, connections and scaling.
 struct FloatLayer {
-    std::vector<float> weights;  // as Layer::weights, in the same order
+    FloatWeights weights;  // in the panels of the network's kernel
     std::vector<float> biases;
-    WeightOrder weight_order = WeightOrder::RowMajor;
 };
 
 struct FloatNetwork {
     std::shared_ptr<const Network> network;
-    std::vector<FloatLayer> layers;  // one per network->layers
+    const FloatDenseKernel* kernel = nullptr;  // the build whose panels the weights are in
+    std::vector<FloatLayer> layers;            // one per network->layers
 };
 
-// Rounds the weights and biases of `network` to float. A weight beyond
+// Rounds the weights and biases of `network` to float, laid out for
+// `kernel` (by default the one chosen for this processor). A weight beyond
 // float's range becomes infinite, so that its products show as an
 // overflow when the network is run.
 FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network);
+FloatNetwork MakeFloatNetwork(std::shared_ptr<const Network> network, const FloatDenseKernel& kernel);
 
 void FireRows(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
               std::size_t out_stride);
@@ -59,13 +63,5 @@ void FireRows(const Network& network, std::size_t rows, const double* in, std::s
 // double and rounded to float.
 void FireRows(const FloatNetwork& network, std::size_t rows, const float* in, std::size_t in_stride, float* out,
               std::size_t out_stride);
-
-// The float sums of one layer: y = W x + b, rows x cols weights row-major.
-// Eight partial sums per row, added pairwise, then the bias; a large layer
-// is shared out among the worker pool by rows (each row on one thread, so
-// the result does not depend on the threads). (Weights in
-// row blocks take kernels/dense.h's DenseForwardFloatBlocks.)
-void DenseForwardFloat(const float* weights, const float* biases, std::size_t rows, std::size_t cols, const float* x,
-                       float* y);
 
 }  // namespace korvid2::detail

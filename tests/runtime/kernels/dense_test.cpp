@@ -4,7 +4,7 @@
 // vector width of its source (so the AVX-512 build's source is checked on
 // machines without AVX-512 too), with the weights row-major or in row
 // blocks, for a sample alone or among others, and whether or not a layer
-// is shared out among threads. The float kernel keeps within its bound.
+// is shared out among threads. (The float kernel: dense_float_test.cpp.)
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,7 +23,6 @@ namespace {
 // every width.
 #include "kernels/dense_rows.inc"
 #include "kernels/dense_blocks.inc"
-#include "kernels/dense_float.inc"
 }  // namespace
 
 namespace {
@@ -84,14 +83,6 @@ Layer RandomLayer(Shape shape, std::uint64_t seed, bool with_infinities) {
 using KernelFunction = void (*)(const double*, const double*, std::size_t, std::size_t, const double*, double*);
 using SamplesFunction = void (*)(const double*, const double*, std::size_t, std::size_t, const double*, std::size_t,
                                  double*, std::size_t, std::size_t);
-
-// Float weights into row blocks, through the double layout's index.
-void Rearranged(std::vector<float>& w, Shape shape) {
-    const std::vector<float> row_major = w;
-    for (std::size_t i = 0; i < shape.rows; ++i) {
-        for (std::size_t j = 0; j < shape.cols; ++j) w[RowBlockIndex(shape.rows, shape.cols, i, j)] = row_major[i * shape.cols + j];
-    }
-}
 
 std::vector<double> InRowBlocks(std::vector<double> w, Shape shape) {
     ToRowBlocks(w.data(), shape.rows, shape.cols);
@@ -211,78 +202,6 @@ TEST(DenseKernel, SharingALayerAmongThreadsChangesNoBit) {
                 << shape.rows << " x " << shape.cols << ", sample " << s << " of a shared batch";
         }
     }
-}
-
-// The float kernel against the exact sums of the same float numbers (in
-// long double, whose 64-bit significand holds every product of two floats
-// exactly, and whose sums of these few terms err far below the bound).
-using FloatSamplesFunction = void (*)(const float*, const float*, std::size_t, std::size_t, const float*,
-                                      std::size_t, float*, std::size_t, std::size_t);
-
-::testing::AssertionResult WithinFloatBound(const std::vector<float>& w, const std::vector<float>& b,
-                                            const float* x, Shape shape, const float* y) {
-    for (std::size_t i = 0; i < shape.rows; ++i) {
-        long double exact = b[i];
-        long double magnitude = std::fabs(b[i]);
-        for (std::size_t j = 0; j < shape.cols; ++j) {
-            const long double product = static_cast<long double>(w[i * shape.cols + j]) * x[j];
-            exact += product;
-            magnitude += std::fabs(product);
-        }
-        const long double bound =
-            (static_cast<long double>(shape.cols) + kFloatSumUnits) * std::ldexp(1.0L, -24) * magnitude;
-        if (!(std::fabs(y[i] - exact) <= bound)) {
-            return ::testing::AssertionFailure() << "row " << i << ": " << y[i] << " is "
-                                                 << static_cast<double>(std::fabs(y[i] - exact))
-                                                 << " from the exact sum, beyond " << static_cast<double>(bound);
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
-void CheckFloatKernel(FloatSamplesFunction kernel, Shape shape) {
-    const Layer layer = RandomLayer(shape, shape.rows * 77 + shape.cols, false);
-    // Terms of mixed signs and magnitudes, so that cancellation shows.
-    std::vector<float> w(layer.w.begin(), layer.w.end()), b(layer.b.begin(), layer.b.end());
-    std::vector<float> blocks = w;
-    Rearranged(blocks, shape);
-    constexpr std::size_t kCount = 5;
-    std::vector<float> x(kCount * shape.cols);
-    for (std::size_t s = 0; s < kCount; ++s) {
-        for (std::size_t j = 0; j < shape.cols; ++j) x[s * shape.cols + j] = static_cast<float>(layer.x[j] * (1.0 + s));
-    }
-    for (const std::size_t count : {std::size_t{1}, kCount}) {
-        std::vector<float> y(count * shape.rows, -1.0f);
-        kernel(blocks.data(), b.data(), shape.rows, shape.cols, x.data(), shape.cols, y.data(), shape.rows, count);
-        for (std::size_t s = 0; s < count; ++s) {
-            EXPECT_TRUE(WithinFloatBound(w, b, x.data() + s * shape.cols, shape, y.data() + s * shape.rows))
-                << shape.rows << " x " << shape.cols << ", sample " << s << " of " << count;
-        }
-    }
-}
-
-TEST(DenseKernel, EveryFloatBuildKeepsWithinItsBound) {
-    std::size_t checked = 0;
-    for (const FloatDenseKernel& kernel : FloatDenseKernels()) {
-        if (!kernel.supported()) continue;
-        SCOPED_TRACE(kernel.name);
-        ++checked;
-        for (const Shape shape : kShapes) CheckFloatKernel(kernel.samples, shape);
-    }
-    EXPECT_GE(checked, 1u);
-    for (const Shape shape : kShapes) {
-        CheckFloatKernel(&DenseFloatBlocksOfSamplesOfWidth<4>, shape);
-        CheckFloatKernel(&DenseFloatBlocksOfSamplesOfWidth<8>, shape);
-    }
-    // The one-sample entry, shared among threads for a large layer.
-    const Shape large{1000, 1000};
-    const Layer layer = RandomLayer(large, 5, false);
-    std::vector<float> w(layer.w.begin(), layer.w.end()), b(layer.b.begin(), layer.b.end());
-    std::vector<float> x(layer.x.begin(), layer.x.end()), y(large.rows);
-    std::vector<float> blocks = w;
-    Rearranged(blocks, large);
-    DenseForwardFloatBlocks(blocks.data(), b.data(), large.rows, large.cols, x.data(), y.data());
-    EXPECT_TRUE(WithinFloatBound(w, b, x.data(), large, y.data()));
 }
 
 }  // namespace

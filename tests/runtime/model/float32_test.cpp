@@ -9,10 +9,12 @@
 #include <cmath>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kernels/dense.h"
 #include "korvid2/fire.h"
 #include "korvid2/network.h"
 #include "model/activation.h"
@@ -134,48 +136,74 @@ std::vector<double> OutputBound(const Network& network, std::span<const float> r
     return bound;
 }
 
-// Each row's float outputs against the double ones, within the bound.
-bool CheckRows(const Network& network, const std::vector<float>& in, const std::vector<float>& out, std::size_t rows) {
+// Each row's double outputs and their bound, row after row.
+struct Expected {
+    std::vector<double> exact;
+    std::vector<double> bound;
+};
+
+Expected ExpectedRows(const Network& network, const std::vector<float>& in, std::size_t rows) {
     const std::size_t inputs = network.inputs, outputs = network.Outputs();
-    std::vector<double> wide(inputs), exact(outputs);
-    bool beyond_rounding = false;
+    Expected expected{std::vector<double>(rows * outputs), {}};
+    std::vector<double> wide(inputs);
     for (std::size_t r = 0; r < rows; ++r) {
         const std::span<const float> row(in.data() + r * inputs, inputs);
         std::copy(row.begin(), row.end(), wide.begin());
-        EXPECT_TRUE(Fire(network, wide, exact));
+        EXPECT_TRUE(Fire(network, wide, std::span(expected.exact.data() + r * outputs, outputs)));
         const std::vector<double> bound = OutputBound(network, row);
-        for (std::size_t i = 0; i < outputs; ++i) {
-            const double error = std::abs(static_cast<double>(out[r * outputs + i]) - exact[i]);
-            EXPECT_LE(error, bound[i]) << "row " << r << ", output " << i << ": float " << out[r * outputs + i]
-                                       << ", double " << exact[i];
-            beyond_rounding = beyond_rounding || error > kUnit * std::abs(exact[i]);
-        }
+        expected.bound.insert(expected.bound.end(), bound.begin(), bound.end());
+    }
+    return expected;
+}
+
+// Each of the first `rows` rows' float outputs against the double ones,
+// within the bound.
+bool CheckRows(const Expected& expected, const std::vector<float>& out, std::size_t rows, std::size_t outputs) {
+    bool beyond_rounding = false;
+    for (std::size_t k = 0; k < rows * outputs; ++k) {
+        const double exact = expected.exact[k];
+        const double error = std::abs(static_cast<double>(out[k]) - exact);
+        EXPECT_LE(error, expected.bound[k]) << "row " << k / outputs << ", output " << k % outputs << ": float "
+                                            << out[k] << ", double " << exact;
+        beyond_rounding = beyond_rounding || error > kUnit * std::abs(exact);
     }
     return beyond_rounding;
 }
 
 // Fires `rows` random rows in float and in double and checks each output,
-// with the weights row-major and laid out for firing (the float kernel's
-// row blocks). Returns whether some error went beyond the rounding of the
+// with the weights row-major and laid out for firing (row blocks), on
+// every float build this processor runs (each with its own panels), the
+// rows all at once (the batched kernel, groups of rows that are no
+// multiple of its register blocks) and the first few alone (the one-sample
+// kernel). Returns whether some error went beyond the rounding of the
 // output alone, as it must where the sums are computed in float.
 bool ExpectWithinBound(const Network& network, std::mt19937_64& rng, std::size_t rows) {
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
     const std::size_t inputs = network.inputs, outputs = network.Outputs();
     std::vector<float> in(rows * inputs);
     for (float& v : in) v = value(rng);
+    const std::size_t alone = std::min<std::size_t>(rows, 3);
+    const Expected expected = ExpectedRows(network, in, rows);
     bool beyond_rounding = false;
-    for (const bool prepared : {false, true}) {
-        SCOPED_TRACE(prepared ? "weights in row blocks" : "weights row-major");
-        Network copy = network;
-        if (prepared) PrepareForFiring(copy);
-        const detail::FloatNetwork model = detail::MakeFloatNetwork(std::make_shared<const Network>(std::move(copy)));
-        std::vector<float> out(rows * outputs);
-        detail::FireRows(model, rows, in.data(), inputs, out.data(), outputs);
-        beyond_rounding = CheckRows(network, in, out, rows) || beyond_rounding;
+    for (const detail::FloatDenseKernel& kernel : detail::FloatDenseKernels()) {
+        if (!kernel.supported()) continue;
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(std::string(kernel.name) + (prepared ? ", weights in row blocks" : ", weights row-major"));
+            Network copy = network;
+            if (prepared) PrepareForFiring(copy);
+            const detail::FloatNetwork model =
+                detail::MakeFloatNetwork(std::make_shared<const Network>(std::move(copy)), kernel);
+            std::vector<float> out(rows * outputs);
+            detail::FireRows(model, rows, in.data(), inputs, out.data(), outputs);
+            beyond_rounding = CheckRows(expected, out, rows, outputs) || beyond_rounding;
+            for (std::size_t r = 0; r < alone; ++r) {
+                detail::FireRows(model, 1, in.data() + r * inputs, inputs, out.data() + r * outputs, outputs);
+            }
+            beyond_rounding = CheckRows(expected, out, alone, outputs) || beyond_rounding;
+        }
     }
     return beyond_rounding;
 }
-
 
 Layer WideLayer(std::mt19937_64& rng, std::size_t size, std::size_t inputs, Activation activation) {
     std::normal_distribution<double> weight(0.0, 1.5 / std::sqrt(static_cast<double>(inputs)));
@@ -192,14 +220,16 @@ Layer WideLayer(std::mt19937_64& rng, std::size_t size, std::size_t inputs, Acti
 
 class Float32Activation : public ::testing::TestWithParam<Activation> {};
 
-// 300 inputs into 64 neurons of the function, then a linear output layer:
-// the function's error is seen through a second float sum.
+// 300 inputs into 70 neurons of the function (no whole number of any
+// build's panels or vectors), then a linear output layer: the function's
+// error is seen through a second float sum.
 TEST_P(Float32Activation, StaysWithinTheBound) {
     const Activation f = GetParam();
     std::mt19937_64 rng(static_cast<std::uint64_t>(f) + 1);
     Network network;
     network.inputs = 300;
-    Layer hidden = WideLayer(rng, 64, 300, f);
+    constexpr std::size_t kHidden = 70;
+    Layer hidden = WideLayer(rng, kHidden, 300, f);
     if (f == Activation::LeakyRelu || f == Activation::Elu) hidden.parameters = {0.1, 0.0};
     if (f == Activation::Selu) hidden.parameters = {1.6732632423543772, 1.0507009873554805};
     if (f == Activation::Clip) hidden.parameters = {-0.5, 0.75};
@@ -209,11 +239,11 @@ TEST_P(Float32Activation, StaysWithinTheBound) {
     if (f == Activation::SoftplusBeta) hidden.parameters = {2.0, 0.0};
     if (f == Activation::LayerNorm) hidden.parameters = {1e-5, 0.0};
     if (f == Activation::Prelu) {
-        for (std::size_t i = 0; i < 64; ++i) hidden.slopes.push_back(0.05 * static_cast<double>(i % 7));
+        for (std::size_t i = 0; i < kHidden; ++i) hidden.slopes.push_back(0.05 * static_cast<double>(i % 7));
     }
-    if (ActivationName(f).starts_with("fann_")) hidden.steepness.assign(64, 0.5);
+    if (ActivationName(f).starts_with("fann_")) hidden.steepness.assign(kHidden, 0.5);
     network.layers.push_back(std::move(hidden));
-    network.layers.push_back(WideLayer(rng, 5, 64, Activation::Linear));
+    network.layers.push_back(WideLayer(rng, 5, kHidden, Activation::Linear));
     std::string problem;
     ASSERT_TRUE(IsConsistent(network, &problem)) << problem;
     const bool beyond_rounding = ExpectWithinBound(network, rng, 200);
