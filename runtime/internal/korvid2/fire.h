@@ -2,11 +2,17 @@
 // Firing: one forward pass of a network on one input vector.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "korvid2/network.h"
 
 namespace korvid2 {
+
+// Networks whose widest vector of values (every value, when a layer reads
+// all earlier ones) is at most this many fire with their scratch on the
+// stack (2 x 2 KiB), larger ones in storage kept per thread.
+inline constexpr std::size_t kFireOnStackValues = 256;
 
 // Reads the first network.inputs values of `inputs` and writes the first
 // network.Outputs() values of `outputs`; returns false, writing nothing,

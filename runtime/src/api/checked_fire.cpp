@@ -35,17 +35,23 @@ std::int16_t FireChecked(const Network& network, std::span<const double> inputs,
         return KORVID2_E_NOT_FINITE;
     }
     // Computed aside, so that an overflow reaches the caller as a code and
-    // leaves the outputs as they were. Kept per thread: a firing allocates
-    // nothing once it is large enough.
-    thread_local std::vector<double> results;
-    if (results.size() < count) results.resize(count);
-    if (!Fire(network, inputs, results)) return KORVID2_E_INTERNAL;
-    const std::span<const double> computed(results.data(), count);
+    // leaves the outputs as they were: on the stack for a small network,
+    // else in storage kept per thread (a firing allocates nothing once it
+    // is large enough).
+    double small[kFireOnStackValues];
+    double* results = small;
+    if (count > kFireOnStackValues) {
+        thread_local std::vector<double> large;
+        if (large.size() < count) large.resize(count);
+        results = large.data();
+    }
+    if (!Fire(network, inputs, std::span(results, count))) return KORVID2_E_INTERNAL;
+    const std::span<const double> computed(results, count);
     if (const std::size_t bad = FirstNotFinite(computed); bad < count) {
         if (detail) *detail = NotFinite("output", bad, computed[bad]) + " (the computation overflowed)";
         return KORVID2_E_NOT_FINITE;
     }
-    std::copy_n(results.begin(), count, outputs.begin());
+    std::copy_n(results, count, outputs.begin());
     return KORVID2_OK;
 }
 

@@ -6,7 +6,7 @@
 // (measured against the C library in extended precision, expl, tanhl,
 // expm1l, log1pl and erfcl, over the whole range, by
 // tests/runtime/kernels/fast_math_test.cpp and denser runs of 16 million
-// values each; the largest seen: exp 0.97, tanh 1.50, logistic 2.08, ELU
+// values each; the largest seen: exp 0.97, tanh 1.51, logistic 2.08, ELU
 // 2.06, SELU 2.56, softplus 1.71, GELU 2.78). Subnormal results of exp and logistic are within one unit of
 // the smallest subnormal; those of the others within their bound in units
 // of the smallest subnormal. Log-softmax (the exps fast, one C library log

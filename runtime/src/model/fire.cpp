@@ -2,6 +2,7 @@
 #include "korvid2/fire.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "model/activation.h"
@@ -24,24 +25,26 @@ void Sums(const Layer& layer, std::size_t network_inputs, const double* x, doubl
     }
 }
 
-// Two vectors that layers write into alternately.
-void FireLayers(const Network& network, std::vector<double>& front, std::vector<double>& back) {
+// Two vectors that layers write into alternately; returns the one that
+// holds the last layer's values.
+double* FireLayers(const Network& network, double* front, double* back) {
     for (const Layer& layer : network.layers) {
-        Sums(layer, network.inputs, front.data(), back.data());
-        detail::ActivateLayer(layer, back.data());
-        front.swap(back);
+        Sums(layer, network.inputs, front, back);
+        detail::ActivateLayer(layer, back);
+        std::swap(front, back);
     }
+    return front;
 }
 
 // When some layer reads all earlier values: one vector holds the inputs
 // and every layer's values one after the other; each layer reads its part
 // (or everything before it) and writes its own part.
-void FireKeepingAll(const Network& network, std::vector<double>& all) {
+void FireKeepingAll(const Network& network, double* all) {
     std::size_t previous = 0;  // where the previous layer's values start
     std::size_t end = network.inputs;
     for (const Layer& layer : network.layers) {
-        const double* x = all.data() + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
-        double* y = all.data() + end;
+        const double* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
+        double* y = all + end;
         Sums(layer, network.inputs, x, y);
         detail::ActivateLayer(layer, y);
         previous = end;
@@ -49,32 +52,46 @@ void FireKeepingAll(const Network& network, std::vector<double>& all) {
     }
 }
 
+// The pass itself, in two scratch vectors of `widest` values each (the
+// second unused when every value is kept).
+void FireWith(const Network& network, bool keep_all, std::span<const double> inputs, std::span<double> outputs,
+              double* front, double* back) {
+    const std::size_t outputs_count = network.Outputs();
+    // The inputs are copied first, so the caller may pass one block as both.
+    std::copy_n(inputs.begin(), network.inputs, front);
+    detail::ScaleInputs(network.input_scaling, front, network.inputs);
+    double* result = nullptr;
+    if (keep_all) {
+        FireKeepingAll(network, front);
+        result = front + network.AllValues() - outputs_count;
+    } else {
+        result = FireLayers(network, front, back);
+    }
+    detail::UnscaleOutputs(network.output_scaling, result, outputs_count);
+    std::copy_n(result, outputs_count, outputs.begin());
+}
+
 }  // namespace
 
 bool Fire(const Network& network, std::span<const double> inputs, std::span<double> outputs) {
-    const std::size_t outputs_count = network.Outputs();
-    if (inputs.size() < network.inputs || outputs.size() < outputs_count) return false;
+    if (inputs.size() < network.inputs || outputs.size() < network.Outputs()) return false;
+    const bool keep_all = network.HasAllEarlierLayers();
+    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
+    if (widest <= kFireOnStackValues) {
+        // A small network's values fit on the stack: no per-thread storage
+        // to look up, which would cost a small network's firing a tenth.
+        double front[kFireOnStackValues];
+        double back[kFireOnStackValues];
+        FireWith(network, keep_all, inputs, outputs, front, back);
+        return true;
+    }
     // Kept per thread, so that a firing allocates nothing once they are
     // large enough.
     thread_local std::vector<double> front;
     thread_local std::vector<double> back;
-    const bool keep_all = network.HasAllEarlierLayers();
-    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
     if (front.size() < widest) front.resize(widest);
     if (!keep_all && back.size() < widest) back.resize(widest);
-    // The inputs are copied first, so the caller may pass one block as both.
-    std::copy_n(inputs.begin(), network.inputs, front.begin());
-    detail::ScaleInputs(network.input_scaling, front.data(), network.inputs);
-    double* result = front.data();
-    if (keep_all) {
-        FireKeepingAll(network, front);
-        result += network.AllValues() - outputs_count;
-    } else {
-        FireLayers(network, front, back);
-        result = front.data();  // the swaps leave the last layer's values in front
-    }
-    detail::UnscaleOutputs(network.output_scaling, result, outputs_count);
-    std::copy_n(result, outputs_count, outputs.begin());
+    FireWith(network, keep_all, inputs, outputs, front.data(), back.data());
     return true;
 }
 

@@ -145,6 +145,9 @@ RefNet RandomNet(const FireCase& c, std::mt19937_64& rng) {
     return net;
 }
 
+// The cases widest_on_stack and widest_past_stack straddle this limit.
+static_assert(korvid2::kFireOnStackValues == 256);
+
 class FireTest : public ::testing::TestWithParam<FireCase> {};
 
 TEST_P(FireTest, MatchesTheReferenceComputation) {
@@ -183,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         FireCase{"standard_outputs", 4, {{3, "tanh"}, {2, "linear"}}, "", "standard"},
         FireCase{"both_sides", 10, {{20, "relu"}, {1, "linear"}}, "standard", "minmax"},
         FireCase{"deep_mixed", 10, {{20, "relu"}, {20, "tanh"}, {20, "logistic"}, {3, "softmax"}}, "minmax", ""},
+        // The widest vector at the stack's limit and one past it (kFireOnStackValues).
+        FireCase{"widest_on_stack", 12, {{256, "tanh"}, {2, "linear"}}, "standard", ""},
+        FireCase{"widest_past_stack", 12, {{257, "tanh"}, {2, "linear"}}, "standard", ""},
         FireCase{"wide_layers", 20, {{300, "relu"}, {300, "tanh"}, {4, "linear"}}, "standard", "standard"},
         // Large enough for the kernel to share the layer out among threads.
         FireCase{"threaded_layer", 101, {{5200, "tanh"}, {3, "linear"}}, "", ""},
