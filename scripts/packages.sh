@@ -135,6 +135,23 @@ for p in "${packages[@]}"; do
   if grep -E "$forbidden" <<<"$names"; then fail "$p holds files it should not (above)"; fi
 done
 
+# --- versions the dependants are given ------------------------------------------
+step "symbol versions"
+# Every minimum version in the library's symbols, and so in what programs
+# built against it depend on, must be this version or an earlier one: a
+# later one names a package that was never made, which apt cannot install.
+minimums=$(dpkg-deb --ctrl-tarfile "$(deb libkorvid2-0)" | tar -xOf - ./symbols | awk '/^ / {print $NF}' | sort -u)
+[ -n "$minimums" ] || fail "libkorvid2-0 carries no symbols file"
+for minimum in $minimums; do
+  dpkg --compare-versions "$minimum" le "$version" || fail "libkorvid2-0's symbols ask for $minimum, beyond $version"
+done
+for p in "${packages[@]}"; do
+  for wanted in $(dpkg-deb -f "$(deb "$p")" Depends | grep -oE 'libkorvid2-0 \(>= [^)]+\)' | sed -E 's/.*>= ([^)]+)\)/\1/'); do
+    dpkg --compare-versions "$wanted" le "$version" || fail "$p depends on libkorvid2-0 $wanted, beyond $version"
+  done
+done
+echo "  symbols ask for $(tr '\n' ' ' <<<"$minimums")(the package is $version)"
+
 # --- desktop entry and metainfo ------------------------------------------------
 step "desktop entry and AppStream metainfo"
 root=$out/root

@@ -1,0 +1,66 @@
+# SPDX-License-Identifier: MIT
+# Fails when the Debian packaging names versions that do not exist: the
+# changelog's version must be the project's, and every minimum version in
+# a symbols file must be that version or an earlier one (a later one would
+# make every program built against the library depend on a package that
+# was never made, so that it could not be installed).
+# Run as: cmake -DSOURCE_DIR=<top of the tree> -DPROJECT_VERSION=<x.y.z> -P debian_versions.cmake
+file(STRINGS "${SOURCE_DIR}/debian/changelog" top LIMIT_COUNT 1)
+if(NOT top MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
+  message(FATAL_ERROR "debian/changelog: no version in its first line: ${top}")
+endif()
+set(package_version "${CMAKE_MATCH_1}")
+# The upstream part: without an epoch and a Debian revision.
+string(REGEX REPLACE "^[0-9]+:" "" upstream "${package_version}")
+string(REGEX REPLACE "-[^-]+$" "" upstream "${upstream}")
+if(NOT upstream STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog is at ${package_version}, the project at ${PROJECT_VERSION}")
+endif()
+
+find_program(DPKG dpkg)
+# Whether version `a` is `package_version` or earlier, by Debian's rules
+# where dpkg is at hand.
+function(at_most_package_version a result)
+  if(DPKG)
+    execute_process(COMMAND "${DPKG}" --compare-versions "${a}" le "${package_version}" RESULT_VARIABLE status)
+    if(status EQUAL 0)
+      set(${result} TRUE PARENT_SCOPE)
+    else()
+      set(${result} FALSE PARENT_SCOPE)
+    endif()
+  elseif(a VERSION_LESS_EQUAL upstream)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(GLOB symbol_files "${SOURCE_DIR}/debian/*.symbols")
+if(NOT symbol_files)
+  message(FATAL_ERROR "no symbols file in debian/")
+endif()
+set(beyond "")
+set(checked 0)
+foreach(symbols IN LISTS symbol_files)
+  file(STRINGS "${symbols}" lines REGEX "^ ")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES " ([^ ]+)$")
+      continue()
+    endif()
+    set(minimum "${CMAKE_MATCH_1}")
+    at_most_package_version("${minimum}" fits)
+    math(EXPR checked "${checked} + 1")
+    if(NOT fits)
+      string(STRIP "${line}" line)
+      list(APPEND beyond "${line}")
+    endif()
+  endforeach()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "the symbols files list no symbols")
+endif()
+if(beyond)
+  list(JOIN beyond "\n  " listed)
+  message(FATAL_ERROR "minimum versions beyond the package's ${package_version}:\n  ${listed}")
+endif()
+message(STATUS "${checked} symbols ask for ${package_version} or earlier")
