@@ -44,6 +44,26 @@ struct Seen {
     std::set<QString> listed;  // names in the file list
 };
 
+// Waits until the dialog's file model has read the whole of `directory`.
+// The model reads a folder in batches and then reports it loaded, but that
+// report may have gone by already. A file made now has the model read the
+// folder anew, so a report is sure to come, and that report comes after
+// every batch of the first reading (one thread reads, in turn). The file's
+// name is one the dialog's filter hides, and it is removed again.
+bool WaitUntilReadWhole(QFileSystemModel& files, const QString& directory) {
+    bool loaded = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&files, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+            if (QDir(path) == QDir(directory)) loaded = true;
+        });
+    QFile later(QDir(directory).filePath("read-again.txt"));
+    const bool made = later.open(QIODevice::WriteOnly);
+    const bool done = made && QTest::qWaitFor([&] { return loaded; }, 5000);
+    QObject::disconnect(connection);
+    later.remove();
+    return done;
+}
+
 class OpenDialogShown : public testing::Test {
 protected:
     void SetUp() override {
@@ -74,9 +94,11 @@ protected:
                 for (int i = 0; i < types->count(); ++i) seen.filter_list.push_back(types->itemText(i));
             }
             auto* view = shown->findChild<QAbstractItemView*>("listView");
-            if (view && listed > 0) {
+            auto* files = shown->findChild<QFileSystemModel*>();
+            if (view && files && listed > 0) {
                 WaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= listed; }, 3000);
-                QTest::qWait(50);
+                // Entries the list should not show would come in the same reading.
+                EXPECT_TRUE(WaitUntilReadWhole(*files, dir_.path())) << "the dialog never finished reading the folder";
                 for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
                     seen.listed.insert(view->model()->index(row, 0, view->rootIndex()).data().toString());
                 }

@@ -3,22 +3,13 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 #include <functional>
 
 // Processes events until `done` holds or `ms` milliseconds have passed;
 // returns whether it holds.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
 
 // Shows a form's window and waits until it is the active window.
 inline bool ShowAndActivate(QWidget* window) {
