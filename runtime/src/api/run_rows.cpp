@@ -31,8 +31,9 @@ constexpr double kBlockWork = double{1 << 18};
 constexpr std::size_t kBlockValues = std::size_t{1} << 16;
 // ... and holds up to this many rows where there are enough for every
 // thread, so that FireRows reads each layer's weights once for them all
-// rather than once per row.
-constexpr std::size_t kBlockGroupRows = 16;
+// rather than once per row: a group of firing (fire_batch.cpp), which the
+// batched kernel reads each span of weights from memory once for.
+constexpr std::size_t kBlockGroupRows = 64;
 // Batches smaller than this many multiply-adds stay on the calling thread.
 constexpr double kParallelWork = double{1 << 19};
 // Blocks per thread in a wave.

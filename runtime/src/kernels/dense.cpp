@@ -57,6 +57,11 @@ const Kernel& WidestSupported(const std::array<Kernel, N>& kernels) {
     return *chosen;
 }
 
+// Rows of a part for several samples in double: whole groups of three
+// blocks of eight, the widest register block of the batched kernel
+// (dense_blocks.inc), so that a part does not end in narrower groups.
+constexpr std::size_t kPartRowsOfSamples = 3 * kBlockRows;
+
 // Runs body(first, last) over rows [0, rows), on the calling thread for a
 // small layer, else in parts of whole blocks of `unit` rows (so that each
 // part runs the kernel's widest groups, and starts a block of its layout)
@@ -119,9 +124,13 @@ void DenseForwardBlocksOfSamples(const double* weights, const double* biases, st
                                  const double* x, std::size_t x_stride, double* y, std::size_t y_stride,
                                  std::size_t count) {
     const DenseSamples kernel = ChosenDenseKernel().samples;
-    ShareRows(rows, rows * cols * count, [&](std::size_t first, std::size_t last) {
-        kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride, count);
-    });
+    ShareRows(
+        rows, rows * cols * count,
+        [&](std::size_t first, std::size_t last) {
+            kernel(weights + first * cols, biases + first, last - first, cols, x, x_stride, y + first, y_stride,
+                   count);
+        },
+        kPartRowsOfSamples);
 }
 
 void DenseForwardFloatPanels(const FloatDenseKernel& kernel, const float* weights, const float* biases,

@@ -103,9 +103,10 @@ void CheckAgainstPlainLoop(KernelFunction kernel, Shape shape, bool row_blocks =
 
 // Samples fired together, each with its own input (some infinite), give
 // each one's plain-loop bits; the strides leave gaps that must stay as
-// they were. Every count up to and past the widest group of samples.
+// they were. Every remainder of the widest group of samples (4, 3), and
+// counts past a chunk of them (kChunkSamples, 64).
 void CheckSamplesAgainstPlainLoop(SamplesFunction kernel, Shape shape) {
-    constexpr std::size_t kCounts[] = {1, 2, 3, 5, 8, 11, 17};
+    constexpr std::size_t kCounts[] = {1, 2, 3, 5, 8, 11, 17, 70};
     for (const std::size_t count : kCounts) {
         const Layer layer = RandomLayer(shape, shape.rows * 31 + shape.cols, false);
         const std::size_t x_stride = shape.cols + 3;
@@ -130,10 +131,13 @@ void CheckSamplesAgainstPlainLoop(SamplesFunction kernel, Shape shape) {
     }
 }
 
-// Every remainder of rows and columns against each width and group size.
-const Shape kShapes[] = {{1, 1},  {1, 2},    {2, 1},   {1, 20},  {3, 3},    {5, 7},    {7, 5},   {20, 10},
-                         {16, 9}, {17, 33},  {31, 16}, {33, 17}, {100, 10}, {101, 64}, {8, 100}, {15, 257},
-                         {64, 3}, {256, 101}};
+// Every remainder of rows and columns against each width and group size:
+// rows in 1 to 5 blocks of eight and more, with and without a short last
+// block; columns within one span of the batched kernel (kSpanColumns,
+// 128) and past one or two, in even and odd counts.
+const Shape kShapes[] = {{1, 1},   {1, 2},    {2, 1},    {1, 20},  {3, 3},    {5, 7},     {7, 5},    {20, 10},
+                         {16, 9},  {17, 33},  {31, 16},  {33, 17}, {100, 10}, {101, 64},  {8, 100},  {15, 257},
+                         {64, 3},  {256, 101}, {24, 128}, {40, 129}, {47, 300}, {56, 256}};
 
 TEST(DenseKernel, EveryBuildThisProcessorRunsGivesThePlainLoopsBits) {
     std::string checked;
