@@ -97,7 +97,7 @@ enum {
     /* Reading FANN files */
     KORVID2_E_FIXED_POINT = -27,       /* a fixed-point network (FANN_FIX_...) */
     KORVID2_E_BAD_CONNECTION = -28,    /* a connection from a neuron it may not read */
-    KORVID2_E_BAD_LAYOUT = -29,        /* neurons and connections that do not form the layers */
+    KORVID2_E_BAD_LAYOUT = -29,        /* neurons, connections or sources that do not form the layers */
     /* Network table and resources */
     KORVID2_E_TABLE_FULL = -30,        /* too many networks open at once */
     KORVID2_E_NOT_OPEN = -31,          /* the number names no open network */

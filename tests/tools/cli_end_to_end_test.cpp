@@ -180,7 +180,7 @@ TEST_F(ToolTest, CheckPrintsTheFirstErrorWithItsPlace) {
     };
     const std::vector<CheckCase> cases = {
         {kBadActivation, "3:9: unknown activation \"sigmoidal\""},
-        {"KORVID2-DEF 4\n", "1:13: unsupported format version"},
+        {"KORVID2-DEF 5\n", "1:13: unsupported format version"},
         {"KORVID2-DEF 2\ninputs 1\nlayer 2 tanh\n steepness 0.5 -1\n weights 1 1\n biases 0 0\nend\n",
          "4:16: the steepness of neuron 2 in layer 1 is negative"},
         {"KORVID2-DEF 1\ninputs 2\nlayer 1 linear\n weights 1 x\n biases 0\nend\n", "4:12: \"x\" is not a number"},

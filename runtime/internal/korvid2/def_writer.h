@@ -18,17 +18,19 @@ struct DefOptions {
     // Written as "# ..." lines after the first line; each must be one line.
     std::vector<std::string> comments;
     // 0: the lowest version that holds the network (DefVersionNeeded);
-    // 1 to 3: that version, if it holds the network.
+    // 1 to 4: that version, if it holds the network.
     int version = 0;
 };
 
 // Whether version 1 of the format holds the network: every layer is plain
-// (one activation, no steepness, reading the previous layer) with one of
-// linear, logistic, tanh, relu or softmax, and no scaling is FANN's.
+// (one activation, no steepness, reading the previous layer, adding
+// nothing) with one of linear, logistic, tanh, relu or softmax, the outputs
+// are the last layer's, and no scaling is FANN's.
 bool FitsDefVersion1(const Network& network);
-// The lowest version that holds the network: 1 when it fits; 3 when a
-// layer uses a function of version 3 (silu ... layer_norm, prelu with its
-// slopes) or a scale and shift; else 2.
+// The lowest version that holds the network: 1 when it fits; 4 when a
+// layer lists its sources or adds some, or the outputs list theirs; 3 when
+// a layer uses a function of version 3 (silu ... layer_norm, prelu with
+// its slopes) or a scale and shift; else 2.
 int DefVersionNeeded(const Network& network);
 
 // The whole text, or an empty string when the network is not consistent

@@ -9,8 +9,8 @@
 
 namespace korvid2 {
 
-// Networks whose widest vector of values (every value, when a layer reads
-// all earlier ones) is at most this many fire with their scratch on the
+// Networks whose widest vector of values (every value, for a network that
+// is not a chain) is at most this many fire with their scratch on the
 // stack (2 x 2 KiB), larger ones in storage kept per thread.
 inline constexpr std::size_t kFireOnStackValues = 256;
 

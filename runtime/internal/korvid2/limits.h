@@ -67,6 +67,15 @@ inline constexpr std::size_t kMaxFileSize = std::size_t{4} << 30;
 // as soon as the word is that long rather than read whole.
 inline constexpr std::size_t kMaxWordLength = 4096;
 
+// Sources one layer reads or adds, and sources of the outputs: the inputs
+// and every layer a few times over, while a hostile list cannot grow
+// without bound.
+inline constexpr std::size_t kMaxSources = 4 * KORVID2_MAX_LAYERS;
+// Values one firing of a network that is not a chain keeps (the inputs and
+// every layer's values; 32 MiB of doubles per thread): layers without
+// weights cost no parameters, so the parameter cap alone does not bound it.
+inline constexpr std::size_t kMaxKeptValues = std::size_t{1} << 22;
+
 // ONNX: protobuf cannot parse more than 2 GiB.
 inline constexpr std::size_t kOnnxMaxFileSize = (std::size_t{1} << 31) - 1;
 // ONNX: the memory protobuf may take beyond twice the file's size.

@@ -1,21 +1,36 @@
 // SPDX-License-Identifier: MIT
-// The in-memory model of an opened network: dense layers from the inputs to
-// the outputs, optional names and optional scaling on either side. Every
-// file format's reader yields this model; firing works only on it.
+// The in-memory model of an opened network: a small directed graph of dense
+// layers from the inputs to the outputs, optional names and optional
+// scaling on either side. Every file format's reader yields this model;
+// firing works only on it.
 //
 // A layer computes, for each neuron i,
 //     sum_i   = biases[i] + sum over j of weights[i * inputs + j] * in[j]
+//               then + add_1[i] + add_2[i] ... (its `adds`, left to right)
 //     x_i     = sum_i, or with a steepness (FANN's neurons):
 //               steepness[i] * sum_i, then limited to [-150 / steepness[i],
 //               150 / steepness[i]] as FANN does
 //     value_i = the neuron's activation function of x_i
 // where `in` is the previous layer's values (the network's inputs for the
-// first layer), or for a layer that reads all earlier values the network's
-// inputs followed by the values of every earlier layer, in order.
+// first layer); for a layer that reads all earlier values the network's
+// inputs followed by the values of every earlier layer, in order; for a
+// layer that lists its sources, their values concatenated in the list's
+// order. A layer that lists no sources has no weights and no biases: its
+// sum is add_1[i] + add_2[i] ..., which is how a residual added after an
+// activation, y = x + f(x), is written (f's layer, then one without
+// weights adding x and f); a residual added before it, relu(x + W h + b),
+// is one layer that adds x. The network's outputs are the last layer's
+// values, or the values of a list of sources concatenated.
 //
-// Most layers have one activation for all neurons, no steepness and read
-// the previous layer: they take the plain dense path. The rest costs only
-// per-neuron work on top of it.
+// A source is a number: 0 the network's inputs, k the values of layer k
+// (counted from 1); a layer reads only sources before it, so the graph has
+// no cycles by construction.
+//
+// Most layers have one activation for all neurons, no steepness, read the
+// previous layer and add nothing: they take the plain dense path, and a
+// network of only such layers with the default outputs (a chain) fires
+// through two vectors. The rest costs only per-neuron work on top of it,
+// and a graph keeps every layer's values for the firing.
 #pragma once
 
 #include <cstddef>
@@ -119,14 +134,28 @@ enum class WeightOrder { RowMajor, RowBlocks };
 enum class LayerInputs {
     Previous,    // the previous layer's values (the network's inputs for the first layer)
     AllEarlier,  // the network's inputs, then every earlier layer's values (FANN's shortcut nets)
+    Listed,      // the values of Layer::sources, concatenated; none: a layer without weights
 };
+
+// A vector of values a layer or the outputs may read: 0 the network's
+// inputs (after the input scaling), k the values of layer k (from 1).
+using Source = std::uint32_t;
+inline constexpr Source kNetworkInputs = 0;
 
 struct Layer {
     std::size_t size = 0;  // neurons
     // Values it receives: the network's inputs or the previous layer's size;
-    // for AllEarlier the network's inputs plus every earlier layer's size.
+    // for AllEarlier the network's inputs plus every earlier layer's size;
+    // for Listed the sizes of its sources (0 for a layer without weights).
     std::size_t inputs = 0;
     LayerInputs reads = LayerInputs::Previous;
+    // For Listed: the sources read, in order, each before this layer (a
+    // source may stand more than once); empty for a layer without weights.
+    std::vector<Source> sources;
+    // Sources of `size` values each, before this layer, added to the sums
+    // in order; a layer without weights needs at least one. Not with a
+    // steepness (FANN's neurons read the previous or all earlier layers).
+    std::vector<Source> adds;
     Activation activation = Activation::Linear;
     ActivationParameters parameters;  // used by the functions that take them
     // Empty, unless activation is Mixed: then one function per neuron, none
@@ -138,7 +167,7 @@ struct Layer {
     std::vector<double> steepness;
     std::vector<double> weights;  // size rows of `inputs` weights, in weight_order
     WeightOrder weight_order = WeightOrder::RowMajor;
-    std::vector<double> biases;   // size
+    std::vector<double> biases;   // size; none for a layer without weights
     // Empty, or for a layer with a steepness (FANN's sparse networks) the
     // connections each neuron adds up, in the order FANN adds them: neuron
     // after neuron, connection_counts[i] columns each, no column twice; a
@@ -160,11 +189,16 @@ struct Layer {
     }
     // The weight of column j in row i, in either order.
     double WeightOf(std::size_t i, std::size_t j) const;
+    // Whether the layer has weights and biases (all but a Listed layer
+    // without sources).
+    bool HasWeights() const { return inputs != 0; }
     // Whether the layer takes the plain dense path: one activation, no
-    // steepness, reading the previous layer.
+    // steepness, reading the previous layer, adding nothing.
     bool IsPlain() const {
-        return activation != Activation::Mixed && steepness.empty() && reads == LayerInputs::Previous;
+        return activation != Activation::Mixed && steepness.empty() && IsChainLink();
     }
+    // Whether it reads the previous layer only and adds nothing.
+    bool IsChainLink() const { return reads == LayerInputs::Previous && adds.empty(); }
 };
 
 // Linear map between raw values and the range the network was trained on:
@@ -205,6 +239,8 @@ struct Network {
     std::vector<Layer> layers;              // at least one
     std::vector<std::string> input_names;   // empty, or one per input
     std::vector<std::string> output_names;  // empty, or one per output
+    // The sources of the outputs, concatenated; empty: the last layer.
+    std::vector<Source> outputs_from;
     Scaling input_scaling;
     Scaling output_scaling;
     // The format of the file it was read from, as the reader names it
@@ -212,13 +248,18 @@ struct Network {
     // Nothing but reports use it.
     std::string_view source_format;
 
-    std::size_t Outputs() const { return layers.empty() ? 0 : layers.back().size; }
+    std::size_t Outputs() const;
+    // The number of values of a source (0 for one beyond the layers).
+    std::size_t SizeOf(Source source) const;
     // The largest layer size (or input count): the scratch a firing needs.
     std::size_t WidestVector() const;
-    // The inputs plus every layer's size: what a firing keeps when a layer
-    // reads all earlier values.
+    // The inputs plus every layer's size: what a firing keeps when the
+    // network is not a chain.
     std::size_t AllValues() const;
-    bool HasAllEarlierLayers() const;
+    // Whether every layer reads the previous one and adds nothing and the
+    // outputs are the last layer's: the network fires through two vectors,
+    // several rows at a time.
+    bool IsChain() const;
     // Weights and biases in all layers.
     std::size_t ParameterCount() const;
 };

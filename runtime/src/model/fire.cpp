@@ -9,6 +9,7 @@
 #include "kernels/dense.h"
 #include "kernels/dense_layout.h"
 #include "model/fann_sums.h"
+#include "model/graph_firing.h"
 #include "model/scaling.h"
 
 namespace korvid2 {
@@ -36,68 +37,78 @@ double* FireLayers(const Network& network, double* front, double* back) {
     return front;
 }
 
-// When some layer reads all earlier values: one vector holds the inputs
-// and every layer's values one after the other; each layer reads its part
-// (or everything before it) and writes its own part.
-void FireKeepingAll(const Network& network, double* all) {
-    std::size_t previous = 0;  // where the previous layer's values start
-    std::size_t end = network.inputs;
-    for (const Layer& layer : network.layers) {
-        const double* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
-        double* y = all + end;
-        Sums(layer, network.inputs, x, y);
-        detail::ActivateLayer(layer, y);
-        previous = end;
-        end += layer.size;
-    }
-}
-
-// The pass itself, in two scratch vectors of `widest` values each (the
-// second unused when every value is kept).
-void FireWith(const Network& network, bool keep_all, std::span<const double> inputs, std::span<double> outputs,
-              double* front, double* back) {
-    const std::size_t outputs_count = network.Outputs();
+// The pass itself: for a chain in two scratch vectors of the widest
+// layer's size, else in the graph's buffers.
+void FireChain(const Network& network, std::span<const double> inputs, std::span<double> outputs, double* front,
+               double* back) {
     // The inputs are copied first, so the caller may pass one block as both.
     std::copy_n(inputs.begin(), network.inputs, front);
     detail::ScaleInputs(network.input_scaling, front, network.inputs);
-    double* result = nullptr;
-    if (keep_all) {
-        FireKeepingAll(network, front);
-        result = front + network.AllValues() - outputs_count;
-    } else {
-        result = FireLayers(network, front, back);
-    }
-    detail::UnscaleOutputs(network.output_scaling, result, outputs_count);
-    std::copy_n(result, outputs_count, outputs.begin());
+    double* result = FireLayers(network, front, back);
+    detail::UnscaleOutputs(network.output_scaling, result, network.Outputs());
+    std::copy_n(result, network.Outputs(), outputs.begin());
+}
+
+void FireGraph(const Network& network, std::span<const double> inputs, std::span<double> outputs,
+               const detail::GraphBuffers<double>& buffers) {
+    std::copy_n(inputs.begin(), network.inputs, buffers.all);
+    detail::ScaleInputs(network.input_scaling, buffers.all, network.inputs);
+    double* result = detail::FireGraph(
+        network, buffers,
+        [&](std::size_t l, const double* x, double* y) { Sums(network.layers[l], network.inputs, x, y); },
+        [&](std::size_t l, double* y) { detail::ActivateLayer(network.layers[l], y); });
+    detail::UnscaleOutputs(network.output_scaling, result, network.Outputs());
+    std::copy_n(result, network.Outputs(), outputs.begin());
+}
+
+// A small graph's buffers on the stack: its values, those it gathers and
+// where its sources start.
+constexpr std::size_t kStackSources = 32;
+
+bool FitsOnStack(const Network& network) {
+    return network.AllValues() <= kFireOnStackValues && detail::GatheredValues(network) <= kFireOnStackValues &&
+           network.layers.size() + 2 <= kStackSources;
 }
 
 }  // namespace
 
 bool Fire(const Network& network, std::span<const double> inputs, std::span<double> outputs) {
     if (inputs.size() < network.inputs || outputs.size() < network.Outputs()) return false;
-    const bool keep_all = network.HasAllEarlierLayers();
-    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
-    if (widest <= kFireOnStackValues) {
-        // A small network's values fit on the stack: no per-thread storage
-        // to look up, which would cost a small network's firing a tenth.
-        double front[kFireOnStackValues];
-        double back[kFireOnStackValues];
-        FireWith(network, keep_all, inputs, outputs, front, back);
+    // A small network's values fit on the stack: no per-thread storage to
+    // look up, which would cost a small network's firing a tenth.
+    if (network.IsChain()) {
+        const std::size_t widest = network.WidestVector();
+        if (widest <= kFireOnStackValues) {
+            double front[kFireOnStackValues];
+            double back[kFireOnStackValues];
+            FireChain(network, inputs, outputs, front, back);
+            return true;
+        }
+        // Kept per thread, so that a firing allocates nothing once they
+        // are large enough.
+        thread_local std::vector<double> front;
+        thread_local std::vector<double> back;
+        if (front.size() < widest) front.resize(widest);
+        if (back.size() < widest) back.resize(widest);
+        FireChain(network, inputs, outputs, front.data(), back.data());
         return true;
     }
-    // Kept per thread, so that a firing allocates nothing once they are
-    // large enough.
-    thread_local std::vector<double> front;
-    thread_local std::vector<double> back;
-    if (front.size() < widest) front.resize(widest);
-    if (!keep_all && back.size() < widest) back.resize(widest);
-    FireWith(network, keep_all, inputs, outputs, front.data(), back.data());
+    if (FitsOnStack(network)) {
+        double all[kFireOnStackValues];
+        double gathered[kFireOnStackValues];
+        std::size_t starts[kStackSources];
+        detail::PlaceSources(network, starts);
+        FireGraph(network, inputs, outputs, {all, gathered, starts});
+        return true;
+    }
+    thread_local detail::GraphScratch<double> scratch;
+    FireGraph(network, inputs, outputs, scratch.For(network));
     return true;
 }
 
 void PrepareForFiring(Network& network) {
     for (Layer& layer : network.layers) {
-        if (layer.weight_order == WeightOrder::RowBlocks || !layer.steepness.empty()) continue;
+        if (layer.weight_order == WeightOrder::RowBlocks || !layer.steepness.empty() || !layer.HasWeights()) continue;
         detail::ToRowBlocks(layer.weights.data(), layer.size, layer.inputs);
         layer.weight_order = WeightOrder::RowBlocks;
     }

@@ -2,7 +2,7 @@
 // Rows go through the network in groups of up to kGroupRows, each group's
 // values of one layer side by side (row after row, a layer's width apart)
 // in two per-thread buffers that the layers write into alternately. A
-// network with a layer that reads all earlier values fires row by row.
+// network that is not a chain of layers fires row by row.
 #include "model/fire_batch.h"
 
 #include <algorithm>
@@ -91,7 +91,7 @@ void FireFloatLayer(const FloatNetwork& model, std::size_t l, std::size_t count,
 
 void FireBatch(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
                std::size_t out_stride) {
-    if (network.HasAllEarlierLayers() || rows == 1) {
+    if (!network.IsChain() || rows == 1) {
         for (std::size_t r = 0; r < rows; ++r) {
             Fire(network, std::span(in + r * in_stride, network.inputs),
                  std::span(out + r * out_stride, network.Outputs()));

@@ -14,8 +14,7 @@ namespace korvid2::detail {
 // As FireRows (fire_rows.h) for the double model.
 void FireBatch(const Network& network, std::size_t rows, const double* in, std::size_t in_stride, double* out,
                std::size_t out_stride);
-// And for the float model (not for a network with a layer that reads all
-// earlier values), each row's functions applied in double as FireRows
+// And for the float model (only for a chain of layers, Network::IsChain), each row's functions applied in double as FireRows
 // applies them to one row.
 void FireFloatBatch(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
                     std::size_t out_stride);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The forms of FireRows: several rows per pass over each layer's weights
 // (fire_batch.h), and float row after row through the loops below for one
-// row or a network with a layer that reads all earlier values. See fire_rows.h for the contracts a
-// faster form must keep.
+// row or a network that is not a chain (graph_firing.h). See fire_rows.h
+// for the contracts a faster form must keep.
 #include "model/fire_rows.h"
 
 #include <algorithm>
@@ -14,17 +14,20 @@
 #include "kernels/dense.h"
 #include "kernels/dense_layout.h"
 #include "model/fire_batch.h"
+#include "model/graph_firing.h"
 #include "model/scaling.h"
 #include "parallel/parallel.h"
 
 namespace korvid2::detail {
 namespace {
 
-// Scratch of one thread: the float values of the layers, and the double
-// values of one layer while its functions are applied.
+// Scratch of one thread: the float values of the layers (two vectors for
+// a chain, every layer's for a graph), and the double values of one layer
+// while its functions are applied.
 struct FloatScratch {
     std::vector<float> front;
     std::vector<float> back;
+    GraphScratch<float> graph;
     std::vector<double> wide;
 };
 
@@ -51,24 +54,17 @@ void ActivateFloat(const Layer& layer, float* values, std::vector<double>& wide)
                    [](double v) { return static_cast<float>(v); });
 }
 
-// One row; `front` holds the scaled inputs on entry. Returns the last
-// layer's values.
-const float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch) {
+// One row; `front` (for a graph, the start of graph.all) holds the scaled
+// inputs on entry. Returns the outputs' values.
+float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch, const GraphBuffers<float>& graph) {
     const Network& network = *model.network;
-    if (network.HasAllEarlierLayers()) {
-        // As Fire: the inputs and every layer's values one after the other.
-        float* all = scratch.front.data();
-        std::size_t previous = 0;
-        std::size_t end = network.inputs;
-        for (std::size_t l = 0; l < network.layers.size(); ++l) {
-            const Layer& layer = network.layers[l];
-            const float* x = all + (layer.reads == LayerInputs::AllEarlier ? 0 : previous);
-            FloatSums(*model.kernel, model.layers[l], layer, x, all + end);
-            ActivateFloat(layer, all + end, scratch.wide);
-            previous = end;
-            end += layer.size;
-        }
-        return all + previous;
+    if (!network.IsChain()) {
+        return FireGraph(
+            network, graph,
+            [&](std::size_t l, const float* x, float* y) {
+                FloatSums(*model.kernel, model.layers[l], network.layers[l], x, y);
+            },
+            [&](std::size_t l, float* y) { ActivateFloat(network.layers[l], y, scratch.wide); });
     }
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
@@ -115,24 +111,29 @@ void FireRows(const Network& network, std::size_t rows, const double* in, std::s
 void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std::size_t in_stride, float* out,
               std::size_t out_stride) {
     const Network& network = *model.network;
-    if (!network.HasAllEarlierLayers() && rows > 1) {
+    if (network.IsChain() && rows > 1) {
         FireFloatBatch(model, rows, in, in_stride, out, out_stride);
         return;
     }
     const std::size_t outputs = network.Outputs();
     FloatScratch& scratch = ThreadScratch();
-    const bool keep_all = network.HasAllEarlierLayers();
-    const std::size_t widest = keep_all ? network.AllValues() : network.WidestVector();
-    Grow(scratch.front, widest);
-    if (!keep_all) Grow(scratch.back, widest);
+    const bool chain = network.IsChain();
+    GraphBuffers<float> graph{};
+    if (chain) {
+        Grow(scratch.front, network.WidestVector());
+        Grow(scratch.back, network.WidestVector());
+    } else {
+        graph = scratch.graph.For(network);
+    }
     if (scratch.wide.size() < std::max(network.inputs, outputs)) scratch.wide.resize(std::max(network.inputs, outputs));
     for (std::size_t r = 0; r < rows; ++r) {
         const float* x = in + r * in_stride;
         std::copy_n(x, network.inputs, scratch.wide.begin());
         ScaleInputs(network.input_scaling, scratch.wide.data(), network.inputs);
         std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(network.inputs),
-                       scratch.front.begin(), [](double v) { return static_cast<float>(v); });
-        const float* result = FireFloatRow(model, scratch);
+                       chain ? scratch.front.data() : graph.all,
+                       [](double v) { return static_cast<float>(v); });
+        const float* result = FireFloatRow(model, scratch, graph);
         std::copy_n(result, outputs, scratch.wide.begin());
         UnscaleOutputs(network.output_scaling, scratch.wide.data(), outputs);
         std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(outputs),

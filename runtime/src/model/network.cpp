@@ -125,7 +125,9 @@ bool NumbersConsistent(const Layer& layer, const std::string& name, std::string*
     if (__builtin_mul_overflow(layer.size, layer.inputs, &weights) || layer.weights.size() != weights) {
         return Fail(problem, name + ": needs size * inputs weights");
     }
-    if (layer.biases.size() != layer.size) return Fail(problem, name + ": needs one bias per neuron");
+    if (layer.biases.size() != (layer.HasWeights() ? layer.size : 0)) {
+        return Fail(problem, name + ": needs one bias per neuron (none without weights)");
+    }
     if (!layer.steepness.empty() && layer.steepness.size() != layer.size) {
         return Fail(problem, name + ": steepness must be absent or one per neuron");
     }
@@ -214,6 +216,67 @@ bool ScalingConsistent(const Scaling& scaling, std::size_t count, const char* si
     return true;
 }
 
+// The sources a layer reads and adds, before it (layer `index`, from 0),
+// and the number of values it reads.
+bool SourcesConsistent(const Network& network, std::size_t index, const std::string& name, std::string* problem) {
+    const Layer& layer = network.layers[index];
+    if (layer.sources.size() > kMaxSources || layer.adds.size() > kMaxSources) {
+        return Fail(problem, name + ": at most " + std::to_string(kMaxSources) + " sources read or added");
+    }
+    const auto earlier = [index](Source s) { return s <= index; };
+    if (!std::all_of(layer.sources.begin(), layer.sources.end(), earlier) ||
+        !std::all_of(layer.adds.begin(), layer.adds.end(), earlier)) {
+        return Fail(problem, name + ": reads or adds a source that is not the inputs or an earlier layer");
+    }
+    if (layer.reads != LayerInputs::Listed && !layer.sources.empty()) {
+        return Fail(problem, name + ": only a layer that lists its sources has sources");
+    }
+    for (const Source s : layer.adds) {
+        if (network.SizeOf(s) != layer.size) {
+            return Fail(problem, name + ": adds " + std::to_string(network.SizeOf(s)) + " values to its " +
+                                     std::to_string(layer.size) + " neurons");
+        }
+    }
+    if (!layer.steepness.empty() && (layer.reads == LayerInputs::Listed || !layer.adds.empty())) {
+        return Fail(problem, name + ": a layer with a steepness reads the previous or all earlier layers and adds nothing");
+    }
+    if (!layer.HasWeights()) {
+        if (layer.reads != LayerInputs::Listed || !layer.sources.empty() || layer.adds.empty()) {
+            return Fail(problem, name + ": a layer without weights reads no sources and adds at least one");
+        }
+        if (!layer.weights.empty() || !layer.biases.empty() || !layer.connection_counts.empty()) {
+            return Fail(problem, name + ": a layer without weights has no weights, biases or connections");
+        }
+    }
+    return true;
+}
+
+// What the layer reads: its count of inputs for its source.
+std::size_t ExpectedInputs(const Network& network, const Layer& layer, std::size_t earlier, std::size_t previous) {
+    if (layer.reads == LayerInputs::AllEarlier) return earlier;
+    if (layer.reads == LayerInputs::Previous) return previous;
+    std::size_t count = 0;
+    for (const Source s : layer.sources) count += network.SizeOf(s);
+    return count;
+}
+
+bool OutputsConsistent(const Network& network, std::string* problem) {
+    if (network.outputs_from.size() > kMaxSources) {
+        return Fail(problem, "the outputs: at most " + std::to_string(kMaxSources) + " sources");
+    }
+    for (const Source s : network.outputs_from) {
+        if (s > network.layers.size()) return Fail(problem, "the outputs: a source beyond the last layer");
+    }
+    if (network.Outputs() > kMaxOutputs) {
+        return Fail(problem, "at most " + std::to_string(kMaxOutputs) + " outputs are allowed");
+    }
+    if (!network.IsChain() && network.AllValues() > kMaxKeptValues) {
+        return Fail(problem, "at most " + std::to_string(kMaxKeptValues) +
+                                 " inputs and neurons in all in a network that is not a chain of layers");
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view ActivationName(Activation activation) {
@@ -252,6 +315,18 @@ double Layer::WeightOf(std::size_t i, std::size_t j) const {
     return weights[i * inputs + j];
 }
 
+std::size_t Network::Outputs() const {
+    if (outputs_from.empty()) return layers.empty() ? 0 : layers.back().size;
+    std::size_t count = 0;
+    for (const Source source : outputs_from) count += SizeOf(source);
+    return count;
+}
+
+std::size_t Network::SizeOf(Source source) const {
+    if (source == kNetworkInputs) return inputs;
+    return source <= layers.size() ? layers[source - 1].size : 0;
+}
+
 std::size_t Network::WidestVector() const {
     std::size_t widest = inputs;
     for (const Layer& layer : layers) widest = std::max(widest, layer.size);
@@ -264,9 +339,9 @@ std::size_t Network::AllValues() const {
     return all;
 }
 
-bool Network::HasAllEarlierLayers() const {
-    return std::any_of(layers.begin(), layers.end(),
-                       [](const Layer& layer) { return layer.reads == LayerInputs::AllEarlier; });
+bool Network::IsChain() const {
+    return outputs_from.empty() &&
+           std::all_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.IsChainLink(); });
 }
 
 std::size_t Network::ParameterCount() const {
@@ -282,9 +357,6 @@ bool IsConsistent(const Network& network, std::string* problem) {
     if (network.layers.empty() || network.layers.size() > kMaxLayers) {
         return Fail(problem, "1 to " + std::to_string(kMaxLayers) + " layers are needed");
     }
-    if (network.Outputs() > kMaxOutputs) {
-        return Fail(problem, "at most " + std::to_string(kMaxOutputs) + " outputs are allowed");
-    }
     std::size_t earlier = network.inputs;  // the inputs and every layer so far
     std::size_t previous = network.inputs;
     std::size_t parameters = 0;
@@ -294,11 +366,14 @@ bool IsConsistent(const Network& network, std::string* problem) {
         if (layer.size == 0 || layer.size > kMaxLayerSize) {
             return Fail(problem, name + ": 1 to " + std::to_string(kMaxLayerSize) + " neurons");
         }
-        const std::size_t expected = layer.reads == LayerInputs::AllEarlier ? earlier : previous;
-        if (layer.reads != LayerInputs::Previous && layer.reads != LayerInputs::AllEarlier) {
+        if (layer.reads != LayerInputs::Previous && layer.reads != LayerInputs::AllEarlier &&
+            layer.reads != LayerInputs::Listed) {
             return Fail(problem, name + ": unknown source of inputs");
         }
-        if (layer.inputs != expected) return Fail(problem, name + ": wrong number of inputs");
+        if (!SourcesConsistent(network, l, name, problem)) return false;
+        if (layer.inputs != ExpectedInputs(network, layer, earlier, previous)) {
+            return Fail(problem, name + ": wrong number of inputs");
+        }
         if (!ActivationsConsistent(layer, name, problem) || !NumbersConsistent(layer, name, problem) ||
             !ConnectionsConsistent(layer, name, problem) || !PerNeuronConsistent(layer, name, problem)) {
             return false;
@@ -308,6 +383,7 @@ bool IsConsistent(const Network& network, std::string* problem) {
         earlier += layer.size;
         previous = layer.size;
     }
+    if (!OutputsConsistent(network, problem)) return false;
     if (!network.input_names.empty() && network.input_names.size() != network.inputs) {
         return Fail(problem, "input names: none or one per input");
     }

@@ -26,8 +26,9 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
 TEST(DefWriter, EveryPartOfTheModelReadsBackBitForBit) {
     std::mt19937_64 rng(2024);
     std::uniform_real_distribution<double> raw(-3.0, 3.0);
-    for (int round = 0; round < 60; ++round) {
-        const Network net = test::RandomNetwork(rng, 1 + round % 5);
+    for (int round = 0; round < 120; ++round) {
+        const bool graph = round >= 60;  // sources listed, values added, outputs chosen
+        const Network net = test::RandomNetwork(rng, 1 + round % 5, graph);
         std::string problem;
         ASSERT_TRUE(IsConsistent(net, &problem)) << problem;
         const std::string text = DefText(net, {}, &problem);
@@ -87,7 +88,7 @@ TEST(DefWriter, RefusesWhatItCannotWrite) {
         {"gelu in version 1", &gelu, {{}, 1}},
         {"an inconsistent network", &broken, {}},
         {"a comment of two lines", &steep, {{"one\ntwo"}, 0}},
-        {"version 4", &steep, {{}, 4}},
+        {"version 5", &steep, {{}, 5}},
         {"mish in version 2", &mish, {{}, 2}},
         {"a scale in version 2", &scaled, {{}, 2}},
     };

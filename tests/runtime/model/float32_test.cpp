@@ -4,7 +4,8 @@
 // error from its inputs' errors, the rounding of the weights and of the
 // float additions; each function's slope; the rounding of each result),
 // on every activation function, mixed layers, steepness, layers that read
-// all earlier values and scaling.
+// all earlier values, graphs (sources concatenated, values added, several
+// outputs) and scaling.
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -65,9 +66,11 @@ struct Bounded {
     std::vector<double> error;
 };
 
-Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
+// `adds` are the values the layer adds to its sums (each a float addition
+// that rounds), with their errors.
+Bounded FireLayer(const Layer& layer, const double* x, const double* e, const std::vector<Bounded>& adds) {
     Bounded sums{std::vector<double>(layer.size), std::vector<double>(layer.size)};
-    for (std::size_t i = 0; i < layer.size; ++i) {
+    for (std::size_t i = 0; i < layer.size && layer.HasWeights(); ++i) {
         double sum = layer.biases[i], magnitude = std::abs(layer.biases[i]), carried = 0.0;
         for (std::size_t j = 0; j < layer.inputs; ++j) {
             const double w = layer.WeightOf(i, j);
@@ -75,10 +78,17 @@ Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
             magnitude += std::abs(w) * (std::abs(x[j]) + e[j]);
             carried += std::abs(w) * e[j];
         }
-        const double s = layer.steepness.empty() ? 1.0 : layer.steepness[i];
         sums.value[i] = sum;
-        sums.error[i] = s * (carried + Gamma(layer.inputs + 2) * magnitude);
+        sums.error[i] = carried + Gamma(layer.inputs + 2) * magnitude;
     }
+    for (std::size_t k = 0; k < adds.size(); ++k) {
+        for (std::size_t i = 0; i < layer.size; ++i) {
+            sums.value[i] += adds[k].value[i];
+            const bool rounds = layer.HasWeights() || k > 0;
+            sums.error[i] += adds[k].error[i] + (rounds ? kUnit * (std::abs(sums.value[i]) + sums.error[i]) : 0.0);
+        }
+    }
+    for (std::size_t i = 0; i < layer.size; ++i) sums.error[i] *= layer.steepness.empty() ? 1.0 : layer.steepness[i];
     Bounded out{sums.value, std::vector<double>(layer.size)};
     detail::ActivateLayer(layer, out.value.data());
     const bool layer_wide = layer.activation == Activation::Softmax || layer.activation == Activation::LogSoftmax;
@@ -107,30 +117,47 @@ Bounded FireLayer(const Layer& layer, const double* x, const double* e) {
     return out;
 }
 
+// The values of some sources concatenated, with their errors; `runs`
+// holds the inputs' and every layer's so far.
+Bounded Concatenated(const std::vector<Bounded>& runs, const std::vector<Source>& sources) {
+    Bounded out;
+    for (const Source s : sources) {
+        out.value.insert(out.value.end(), runs[s].value.begin(), runs[s].value.end());
+        out.error.insert(out.error.end(), runs[s].error.begin(), runs[s].error.end());
+    }
+    return out;
+}
+
 // The bound on each output for one row of (float) inputs.
 std::vector<double> OutputBound(const Network& network, std::span<const float> raw) {
-    std::vector<double> all(raw.begin(), raw.end());
-    detail::ScaleInputs(network.input_scaling, all.data(), network.inputs);
-    std::vector<double> errors(network.inputs);
-    for (std::size_t j = 0; j < network.inputs; ++j) errors[j] = kUnit * std::abs(all[j]);
-    std::size_t previous = 0;
-    for (const Layer& layer : network.layers) {
-        const std::size_t from = layer.reads == LayerInputs::AllEarlier ? 0 : previous;
-        const Bounded out = FireLayer(layer, all.data() + from, errors.data() + from);
-        previous = all.size();
-        all.insert(all.end(), out.value.begin(), out.value.end());
-        errors.insert(errors.end(), out.error.begin(), out.error.end());
+    std::vector<Bounded> runs(1);
+    runs[0].value.assign(raw.begin(), raw.end());
+    detail::ScaleInputs(network.input_scaling, runs[0].value.data(), network.inputs);
+    for (const double v : runs[0].value) runs[0].error.push_back(kUnit * std::abs(v));
+    for (std::size_t l = 0; l < network.layers.size(); ++l) {
+        const Layer& layer = network.layers[l];
+        std::vector<Source> read;  // what the layer reads, as sources
+        if (layer.reads == LayerInputs::Previous) read = {static_cast<Source>(l)};
+        if (layer.reads == LayerInputs::AllEarlier) {
+            for (Source s = 0; s <= l; ++s) read.push_back(s);
+        }
+        if (layer.reads == LayerInputs::Listed) read = layer.sources;
+        const Bounded x = Concatenated(runs, read);
+        std::vector<Bounded> adds;
+        for (const Source s : layer.adds) adds.push_back(runs[s]);
+        runs.push_back(FireLayer(layer, x.value.data(), x.error.data(), adds));
     }
     // Unscaling is linear: its slope for each output, found by moving it.
     const std::size_t outputs = network.Outputs();
-    std::vector<double> y(all.end() - static_cast<std::ptrdiff_t>(outputs), all.end());
+    const Bounded last = network.outputs_from.empty() ? runs.back() : Concatenated(runs, network.outputs_from);
+    std::vector<double> y = last.value;
     std::vector<double> moved = y;
     for (std::size_t i = 0; i < outputs; ++i) moved[i] += 1.0;
     detail::UnscaleOutputs(network.output_scaling, y.data(), outputs);
     detail::UnscaleOutputs(network.output_scaling, moved.data(), outputs);
     std::vector<double> bound(outputs);
     for (std::size_t i = 0; i < outputs; ++i) {
-        const double e = std::abs(moved[i] - y[i]) * errors[previous + i];
+        const double e = std::abs(moved[i] - y[i]) * last.error[i];
         bound[i] = e + kUnit * (std::abs(y[i]) + e) + kDoubleSlack * (1.0 + std::abs(y[i]));
     }
     return bound;
@@ -274,6 +301,18 @@ TEST(Float32, RandomNetworksStayWithinTheBound) {
         SCOPED_TRACE(seed);
         std::mt19937_64 rng(seed);
         const Network network = test::RandomNetwork(rng, 2 + seed % 5);
+        ExpectWithinBound(network, rng, 50);
+    }
+}
+
+// And graphs: layers reading listed sources, adding earlier values, without
+// weights, outputs from several sources.
+TEST(Float32, RandomGraphsStayWithinTheBound) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(seed);
+        const Network network = test::RandomNetwork(rng, 2 + seed % 5, true);
+        ASSERT_TRUE(IsConsistent(network));
         ExpectWithinBound(network, rng, 50);
     }
 }

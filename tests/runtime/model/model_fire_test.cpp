@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Firing the parts of the network model beyond plain dense layers: layers
-// that read all earlier values, FANN's steepness and its limit, mixed
+// that read all earlier values (graphs: graph_fire_test.cpp), FANN's steepness and its limit, mixed
 // layers, and the activation functions at values known independently of
 // the code (erf, log 2, FANN's stepwise knots).
 #include <cmath>
@@ -228,6 +228,14 @@ TEST(ModelFire, MixedLayersGiveEachNeuronItsOwnFunction) {
     EXPECT_EQ(out, (std::vector<double>{std::tanh(-0.5), std::tanh(-1.0), 0.0, -1.5, std::tanh(0.5)}));
 }
 
+Layer Weightless(std::size_t size, std::vector<Source> adds) {
+    Layer layer;
+    layer.size = size;
+    layer.reads = LayerInputs::Listed;
+    layer.adds = std::move(adds);
+    return layer;
+}
+
 TEST(ModelConsistency, RefusesNetworksWhoseFieldsDisagree) {
     const auto base = [] {
         Network net;
@@ -242,6 +250,11 @@ TEST(ModelConsistency, RefusesNetworksWhoseFieldsDisagree) {
         return net;
     };
     ASSERT_TRUE(IsConsistent(base()));
+    Network graph = base();  // what the graph cases below break
+    graph.layers.push_back(Weightless(2, {0, 1}));
+    graph.outputs_from = {2, 0};
+    graph.output_names = {"a", "b", "c", "d"};
+    ASSERT_TRUE(IsConsistent(graph));
     struct Broken {
         const char* what;
         void (*edit)(Network&);
@@ -282,6 +295,38 @@ TEST(ModelConsistency, RefusesNetworksWhoseFieldsDisagree) {
              n.output_scaling = StandardScaling{{0}, {1}};
          }},
         {"no layers", [](Network& n) { n.layers.clear(); }},
+        // Graphs.
+        {"a layer reading itself",
+         [](Network& n) {
+             n.layers[0].reads = LayerInputs::Listed;
+             n.layers[0].sources = {1};
+         }},
+        {"sources of a layer that does not list them", [](Network& n) { n.layers[0].sources = {0}; }},
+        {"listed sources of another size",
+         [](Network& n) {
+             n.layers[0].reads = LayerInputs::Listed;
+             n.layers[0].sources = {0, 0};
+         }},
+        {"an add of another size", [](Network& n) { n.layers.push_back(Weightless(3, {1})); }},
+        {"an add of a later layer", [](Network& n) { n.layers[0].adds = {1}; }},
+        {"a layer without weights adding nothing", [](Network& n) { n.layers.push_back(Weightless(2, {})); }},
+        {"a layer without weights with biases",
+         [](Network& n) {
+             n.layers.push_back(Weightless(2, {1}));
+             n.layers[1].biases = {0, 0};
+         }},
+        {"steepness with an add",
+         [](Network& n) {
+             n.layers[0].steepness = {1, 1};
+             n.layers[0].adds = {0};
+         }},
+        {"too many adds", [](Network& n) { n.layers[0].adds.assign(kMaxSources + 1, 0); }},
+        {"outputs beyond the layers", [](Network& n) { n.outputs_from = {2}; }},
+        {"output names of the last layer, not the outputs",
+         [](Network& n) {
+             n.outputs_from = {0, 1};
+             n.output_names = {"a", "b"};
+         }},
     };
     for (const Broken& c : cases) {
         Network net = base();

@@ -101,9 +101,41 @@ bool Differ(std::string* difference, std::string what) {
     return false;
 }
 
+// Where a graph's layer reads from: the previous layer, all earlier
+// values, a few earlier sources (some more than once), or nothing (a layer
+// without weights, adding); and what it adds, of its own size.
+void ChooseSources(Network& net, Layer& layer, std::mt19937_64& rng) {
+    const std::size_t earlier_layers = net.layers.size();
+    const auto any_source = [&] { return static_cast<Source>(rng() % (earlier_layers + 1)); };
+    const int kind = static_cast<int>(rng() % 4);
+    if (kind == 2 && layer.steepness.empty()) {
+        layer.reads = LayerInputs::Listed;
+        for (std::size_t k = 1 + rng() % 3; k-- > 0;) layer.sources.push_back(any_source());
+    } else if (kind == 3 && layer.steepness.empty()) {
+        layer.reads = LayerInputs::Listed;  // without weights
+    } else {
+        layer.reads = kind == 1 ? LayerInputs::AllEarlier : LayerInputs::Previous;
+    }
+    if (!layer.steepness.empty()) return;
+    for (Source s = 0; s <= earlier_layers; ++s) {
+        if (net.SizeOf(s) == layer.size && rng() % 2 == 0) layer.adds.push_back(s);
+    }
+    if (layer.reads == LayerInputs::Listed && layer.sources.empty() && layer.adds.empty()) {
+        layer.reads = LayerInputs::Previous;  // nothing of its size to add
+    }
+}
+
+std::size_t InputsOf(const Network& net, const Layer& layer, std::size_t earlier, std::size_t previous) {
+    if (layer.reads == LayerInputs::AllEarlier) return earlier;
+    if (layer.reads == LayerInputs::Previous) return previous;
+    std::size_t count = 0;
+    for (const Source s : layer.sources) count += net.SizeOf(s);
+    return count;
+}
+
 }  // namespace
 
-Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
+Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count, bool graph) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::uniform_int_distribution<std::size_t> size(1, 6);
     Network net;
@@ -112,7 +144,8 @@ Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
     std::size_t previous = net.inputs;
     for (std::size_t l = 0; l < layer_count; ++l) {
         Layer layer;
-        layer.size = size(rng);
+        // A graph's layers often share a size, so that they can be added.
+        layer.size = graph && rng() % 2 == 0 ? net.SizeOf(static_cast<Source>(rng() % (l + 1))) : size(rng);
         // Every function in turn, so that a few networks cover them all.
         layer.activation = rng() % 4 == 0 ? Activation::Mixed : AnyFunction(rng, false);
         if (layer.activation == Activation::Mixed) {
@@ -132,16 +165,25 @@ Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count) {
         if (rng() % 2 == 0) {
             for (std::size_t i = 0; i < layer.size; ++i) layer.steepness.push_back(rng() % 5 == 0 ? 0.0 : 1.0 + u(rng));
         }
-        layer.reads = rng() % 3 == 0 ? LayerInputs::AllEarlier : LayerInputs::Previous;
-        layer.inputs = layer.reads == LayerInputs::AllEarlier ? earlier : previous;
+        if (graph) {
+            ChooseSources(net, layer, rng);
+        } else {
+            layer.reads = rng() % 3 == 0 ? LayerInputs::AllEarlier : LayerInputs::Previous;
+        }
+        layer.inputs = InputsOf(net, layer, earlier, previous);
         layer.weights.resize(layer.size * layer.inputs);
         for (double& w : layer.weights) w = 2.0 * u(rng);
-        layer.biases.resize(layer.size);
+        layer.biases.resize(layer.HasWeights() ? layer.size : 0);
         for (double& b : layer.biases) b = u(rng);
         if (!layer.steepness.empty() && rng() % 2 == 0) AddConnectionList(layer, rng);
         earlier += layer.size;
         previous = layer.size;
         net.layers.push_back(std::move(layer));
+    }
+    if (graph && rng() % 2 == 0) {
+        for (std::size_t k = 1 + rng() % 3; k-- > 0;) {
+            net.outputs_from.push_back(static_cast<Source>(rng() % (net.layers.size() + 1)));
+        }
     }
     net.input_names = MaybeNames(rng, "in", net.inputs);
     net.output_names = MaybeNames(rng, "out", net.Outputs());
@@ -158,6 +200,7 @@ bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
         const Layer& y = b.layers[l];
         const std::string name = "layer " + std::to_string(l + 1) + ": ";
         if (x.size != y.size || x.inputs != y.inputs || x.reads != y.reads) return Differ(difference, name + "shape");
+        if (x.sources != y.sources || x.adds != y.adds) return Differ(difference, name + "sources");
         if (x.activation != y.activation || x.neuron_activations != y.neuron_activations) {
             return Differ(difference, name + "activations");
         }
@@ -177,6 +220,7 @@ bool SameNetwork(const Network& a, const Network& b, std::string* difference) {
         if (!SameNumbers(x.weights, y.weights)) return Differ(difference, name + "weights");
         if (!SameNumbers(x.biases, y.biases)) return Differ(difference, name + "biases");
     }
+    if (a.outputs_from != b.outputs_from) return Differ(difference, "outputs");
     if (a.input_names != b.input_names || a.output_names != b.output_names) return Differ(difference, "names");
     if (!SameScaling(a.input_scaling, b.input_scaling)) return Differ(difference, "input scaling");
     if (!SameScaling(a.output_scaling, b.output_scaling)) return Differ(difference, "output scaling");

@@ -12,8 +12,10 @@ namespace korvid2::test {
 
 // Layers of 1 to 6 neurons with every activation in turn (some mixed), some
 // with steepness, some reading all earlier values; scaling and names on
-// either side. The result is consistent (IsConsistent).
-Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count);
+// either side. A graph's layers also list sources (concatenated), add
+// earlier values, or have no weights, and its outputs may list sources.
+// The result is consistent (IsConsistent).
+Network RandomNetwork(std::mt19937_64& rng, std::size_t layer_count, bool graph = false);
 
 // Whether two networks hold exactly the same fields, numbers compared bit
 // for bit; `difference` (if given) names the first field that differs.

@@ -20,7 +20,7 @@ namespace korvid2::detail {
 namespace {
 
 // Top-level sections, in the order a file must give them.
-enum class Section { Inputs, InputNames, InputScaling, Layer, OutputNames, OutputScaling, End };
+enum class Section { Inputs, InputNames, InputScaling, Layer, Outputs, OutputNames, OutputScaling, End };
 
 struct SectionName {
     std::string_view word;
@@ -32,23 +32,30 @@ constexpr std::array kSections{
     SectionName{"input_names", Section::InputNames},
     SectionName{"input_scaling", Section::InputScaling},
     SectionName{"layer", Section::Layer},
+    SectionName{"outputs", Section::Outputs},
     SectionName{"output_names", Section::OutputNames},
     SectionName{"output_scaling", Section::OutputScaling},
     SectionName{"end", Section::End},
 };
 
-std::optional<Section> SectionOf(std::string_view word) {
+// The first version that has the section: "outputs" came with version 4.
+int SinceOf(Section section) { return section == Section::Outputs ? 4 : 1; }
+
+std::optional<Section> SectionOf(std::string_view word, int version) {
     for (const SectionName& entry : kSections) {
-        if (entry.word == word) return entry.section;
+        if (entry.word == word && SinceOf(entry.section) <= version) return entry.section;
     }
     return std::nullopt;
 }
 
-bool IsKeyword(std::string_view word) { return SectionOf(word).has_value() || word == "weights" || word == "biases"; }
+bool IsKeyword(std::string_view word) {
+    return SectionOf(word, 1).has_value() || word == "weights" || word == "biases";
+}
 
 // Version 2 adds the optional parts of a layer, which come before its
-// weights in this order; version 3 the slopes and the scale.
-enum class LayerPart { From, Activations, Steepness, Connections, Slopes, Scale };
+// weights in this order; version 3 the slopes and the scale; version 4
+// the sources added.
+enum class LayerPart { From, Add, Activations, Steepness, Connections, Slopes, Scale };
 
 struct LayerPartName {
     std::string_view word;
@@ -58,6 +65,7 @@ struct LayerPartName {
 
 constexpr std::array kLayerParts{
     LayerPartName{"from", LayerPart::From, 2},
+    LayerPartName{"add", LayerPart::Add, 4},
     LayerPartName{"activations", LayerPart::Activations, 2},
     LayerPartName{"steepness", LayerPart::Steepness, 2},
     LayerPartName{"connections", LayerPart::Connections, 2},
@@ -75,6 +83,9 @@ std::optional<LayerPart> LayerPartOf(std::string_view word, int version) {
 bool IsKeywordV2(std::string_view word) { return IsKeyword(word) || LayerPartOf(word, 2).has_value(); }
 bool IsKeywordV3(std::string_view word) {
     return IsKeyword(word) || LayerPartOf(word, 3).has_value() || word == "shift";
+}
+bool IsKeywordV4(std::string_view word) {
+    return IsKeywordV3(word) || LayerPartOf(word, 4).has_value() || SectionOf(word, 4).has_value();
 }
 
 // The first version that has the activation.
@@ -144,12 +155,13 @@ private:
         if (version.empty()) {
             return Fail(KORVID2_E_BAD_VERSION, p, "expected the format version after KORVID2-DEF");
         }
-        if (version != "1" && version != "2" && version != "3") {
+        if (version != "1" && version != "2" && version != "3" && version != "4") {
             return Fail(KORVID2_E_BAD_VERSION, p,
-                        "unsupported format version " + Quote(version) + "; this runtime reads versions 1 to 3");
+                        "unsupported format version " + Quote(version) + "; this runtime reads versions 1 to 4");
         }
         version_ = version[0] - '0';
-        is_keyword_ = version_ == 1 ? &IsKeyword : version_ == 2 ? &IsKeywordV2 : &IsKeywordV3;
+        static constexpr std::array<KeywordTest, 4> kKeywords{&IsKeyword, &IsKeywordV2, &IsKeywordV3, &IsKeywordV4};
+        is_keyword_ = kKeywords[static_cast<std::size_t>(version_ - 1)];
         p = SkipLineBlanks(version_end);
         const std::string_view rest = source_.View(p);
         if (!rest.empty() && rest[0] != '\n' && rest[0] != '#') {
@@ -181,17 +193,24 @@ private:
         for (;;) {
             const Word word = scanner_.Next();
             if (word.AtEnd()) return Fail(KORVID2_E_SYNTAX, word.offset, "the text ends before \"end\"");
-            const std::optional<Section> section = SectionOf(word.text);
+            const std::optional<Section> section = SectionOf(word.text, version_);
             if (!section) return NotASection(word);
             if (!InOrder(*section, current, word)) return false;
-            if (*section > Section::Layer && current == Section::Layer && !OutputCountFits()) return false;
+            if (*section > Section::Outputs && current == Section::Layer && !OutputCountFits()) return false;
+            if (*section > Section::Layer && current == Section::Layer && !KeptValuesFit()) return false;
             current = *section;
             if (!SectionBody(*section, word)) return false;
             if (*section == Section::End) return true;
         }
     }
 
+    bool NeedsVersion4(const Word& word) {
+        return Fail(KORVID2_E_SYNTAX, word.offset,
+                    Quote(word.text) + " needs format version 4; this file is version " + std::to_string(version_));
+    }
+
     bool NotASection(const Word& word) {
+        if (SectionOf(word.text, 4) == Section::Outputs) return NeedsVersion4(word);
         if (word.text == "weights" || word.text == "biases") {
             if (network_.layers.empty()) {
                 return Fail(KORVID2_E_SYNTAX, word.offset, Quote(word.text) + " outside a layer");
@@ -239,12 +258,60 @@ private:
                     "too many outputs: the last layer may have at most " + std::to_string(kMaxOutputs) + " neurons");
     }
 
+    // A graph's firing keeps every value (korvid2/limits.h).
+    bool KeptValuesFit() {
+        if (network_.IsChain() || network_.AllValues() <= kMaxKeptValues) return true;
+        return Fail(KORVID2_E_TOO_BIG, last_layer_offset_,
+                    "network too large: a network that is not a chain of layers may have at most " +
+                        std::to_string(kMaxKeptValues) + " inputs and neurons in all");
+    }
+
+    // The sources of the outputs, concatenated.
+    bool OutputsSection() {
+        const std::size_t first = scanner_.Peek().offset;
+        if (!SourceList(network_.outputs_from, network_.layers.size() + 1, "\"outputs\"", "the outputs")) return false;
+        if (network_.Outputs() <= kMaxOutputs) return KeptValuesFit();
+        return Fail(KORVID2_E_TOO_BIG, first,
+                    "too many outputs: at most " + std::to_string(kMaxOutputs) + " are allowed");
+    }
+
+    // Sources, each "inputs" or the number of a layer before layer
+    // `before` (or, for the outputs, any layer): one at least, up to the
+    // first other word.
+    bool SourceList(std::vector<Source>& list, std::size_t before, std::string_view after, const std::string& reader) {
+        for (;;) {
+            const Word word = scanner_.Peek();
+            std::size_t number = 0;
+            const bool is_inputs = word.text == "inputs";
+            if (!is_inputs && (word.AtEnd() || !ParseCount(word.text, number))) break;
+            if (!is_inputs && (number == 0 || number >= before)) {
+                const std::string range = before == 1   ? "only \"inputs\""
+                                          : before == 2 ? "\"inputs\" or layer 1"
+                                                        : "\"inputs\" or layers 1 to " + std::to_string(before - 1);
+                const std::string_view hint = number == 0 ? " (layers count from 1)" : "";
+                return Fail(KORVID2_E_BAD_LAYOUT, word.offset,
+                            reader + " can read " + range + ", not " + Quote(word.text) + std::string(hint));
+            }
+            if (list.size() == kMaxSources) {
+                return Fail(KORVID2_E_TOO_BIG, word.offset,
+                            "too many sources: at most " + std::to_string(kMaxSources) + " for " + reader);
+            }
+            list.push_back(is_inputs ? kNetworkInputs : static_cast<Source>(number));
+            scanner_.Next();
+        }
+        last_list_ = nullptr;
+        if (list.empty()) return Unexpected(scanner_.Peek(), "\"inputs\" or a layer number after " + std::string(after));
+        last_list_ = Described("the sources of " + reader);
+        return true;
+    }
+
     bool SectionBody(Section section, const Word& word) {
         last_list_is_names_ = false;
         switch (section) {
             case Section::InputNames: return Names(network_.inputs, network_.input_names, "input");
             case Section::InputScaling: return ScalingSection(network_.inputs, network_.input_scaling, "input");
             case Section::Layer: return LayerSection(word);
+            case Section::Outputs: return OutputsSection();
             case Section::OutputNames: return Names(network_.Outputs(), network_.output_names, "output");
             case Section::OutputScaling: return ScalingSection(network_.Outputs(), network_.output_scaling, "output");
             case Section::End: return true;
@@ -375,6 +442,7 @@ private:
         if (!ActivationWord(layer) || !Parameters(layer, name)) return false;
         if (version_ >= 2 && !LayerParts(layer, name)) return false;
         if (!WithinCaps(layer, size_word.offset)) return false;
+        if (!layer.HasWeights()) return WeightlessLayer(std::move(layer), name, size_word);
         if (!Keyword("weights", name)) return false;
         const std::size_t weights = layer.size * layer.inputs;
         const std::size_t weights_at = scanner_.Peek().offset;
@@ -392,11 +460,30 @@ private:
         }
         if (!UnlistedAreZero(layer, name, weights_at, biases_at)) return false;
         parameters_ += layer.weights.size() + layer.biases.size();
+        AddLayer(std::move(layer), size_word);
+        return true;
+    }
+
+    void AddLayer(Layer layer, const Word& size_word) {
         earlier_values_ += layer.size;
         last_layer_offset_ = size_word.offset;
         // Room for a few layers at once: most networks have two or three.
         if (network_.layers.empty()) network_.layers.reserve(4);
         network_.layers.push_back(std::move(layer));
+    }
+
+    // "from none": the sum is what the layer adds; no weights follow.
+    bool WeightlessLayer(Layer layer, const std::string& name, const Word& size_word) {
+        const Word word = scanner_.Peek();
+        if (layer.adds.empty()) {
+            return Fail(KORVID2_E_SYNTAX, word.offset,
+                        name + " reads nothing (\"from none\") and so needs \"add\" with what it adds");
+        }
+        if (word.text == "weights" || word.text == "biases") {
+            return Fail(KORVID2_E_SYNTAX, word.offset,
+                        name + " reads nothing (\"from none\") and has no " + std::string(word.text));
+        }
+        AddLayer(std::move(layer), size_word);
         return true;
     }
 
@@ -428,6 +515,7 @@ private:
         for (;;) {
             const Word word = scanner_.Peek();
             const std::optional<LayerPart> part = LayerPartOf(word.text, version_);
+            if (!part && version_ < 4 && LayerPartOf(word.text, 4) == LayerPart::Add) return NeedsVersion4(word);
             if (!part) break;
             if (last && *part <= *last) {
                 const std::string problem = *part == *last ? " given twice in " : " is out of order in ";
@@ -446,12 +534,18 @@ private:
             return Fail(KORVID2_E_SYNTAX, scanner_.Peek().offset,
                         "expected \"slopes\" with one slope per neuron of prelu " + name);
         }
+        if (!layer.steepness.empty() && (layer.reads == LayerInputs::Listed || !layer.adds.empty())) {
+            return Fail(KORVID2_E_BAD_LAYOUT, steepness_at_,
+                        "a layer with a steepness (FANN's neurons) reads the previous layer or \"from all\" and "
+                        "adds nothing; " + name + " " + (layer.adds.empty() ? "lists its sources" : "adds"));
+        }
         return true;
     }
 
     bool LayerPartBody(LayerPart part, Layer& layer, const std::string& name, const Word& keyword) {
         switch (part) {
-            case LayerPart::From: return FromAll(layer);
+            case LayerPart::From: return From(layer, name);
+            case LayerPart::Add: return Adds(layer, name);
             case LayerPart::Activations:
                 if (layer.activation != Activation::Mixed) {
                     return Fail(KORVID2_E_SYNTAX, keyword.offset,
@@ -459,7 +553,7 @@ private:
                                     Quote(ActivationName(layer.activation)));
                 }
                 return NeuronActivations(layer, name);
-            case LayerPart::Steepness: return Steepness(layer, name);
+            case LayerPart::Steepness: steepness_at_ = keyword.offset; return Steepness(layer, name);
             case LayerPart::Connections:
                 if (layer.steepness.empty()) {
                     return Fail(KORVID2_E_SYNTAX, keyword.offset,
@@ -486,12 +580,45 @@ private:
         return Values(layer.shift, layer.size, Described(Plural(layer.size, "shift") + " in " + name));
     }
 
-    bool FromAll(Layer& layer) {
-        const Word word = scanner_.Next();
-        if (word.text != "all") return Unexpected(word, "\"all\" after \"from\"");
-        layer.reads = LayerInputs::AllEarlier;
-        layer.inputs = earlier_values_;
-        last_list_ = nullptr;
+    // "from all" (version 2 on); "from none" or a list of sources (4 on).
+    bool From(Layer& layer, const std::string& name) {
+        // (A peeked word's text lasts until the scanner moves on.)
+        const std::string_view peeked = scanner_.Peek().text;
+        if (peeked == "all" || version_ < 4) {
+            const Word word = scanner_.Next();
+            if (word.text != "all") return Unexpected(word, "\"all\" after \"from\"");
+            layer.reads = LayerInputs::AllEarlier;
+            layer.inputs = earlier_values_;
+            last_list_ = nullptr;
+            return true;
+        }
+        layer.reads = LayerInputs::Listed;
+        layer.inputs = 0;
+        if (peeked == "none") {
+            scanner_.Next();
+            last_list_ = nullptr;
+            return true;
+        }
+        if (!SourceList(layer.sources, network_.layers.size() + 1, "\"from\" (or \"all\" or \"none\")", name)) {
+            return false;
+        }
+        for (const Source source : layer.sources) layer.inputs += network_.SizeOf(source);
+        return true;
+    }
+
+    // Sources of the layer's size, added to its sums.
+    bool Adds(Layer& layer, const std::string& name) {
+        const std::size_t first = scanner_.Peek().offset;
+        if (!SourceList(layer.adds, network_.layers.size() + 1, "\"add\"", name)) return false;
+        for (std::size_t k = 0; k < layer.adds.size(); ++k) {
+            const std::size_t size = network_.SizeOf(layer.adds[k]);
+            if (size == layer.size) continue;
+            return Fail(KORVID2_E_BAD_LAYOUT, OffsetOfWord(first, k),
+                        name + " of " + Plural(layer.size, "neuron") + " cannot add " +
+                            (layer.adds[k] == kNetworkInputs ? std::string("the inputs")
+                                                             : "layer " + std::to_string(layer.adds[k])) +
+                            ", of " + Plural(size, "value"));
+        }
         return true;
     }
 
@@ -757,6 +884,7 @@ private:
     std::size_t parameters_ = 0;
     std::size_t earlier_values_ = 0;  // the inputs and every layer's values so far
     std::size_t last_layer_offset_ = 0;
+    std::size_t steepness_at_ = 0;  // where the current layer's "steepness" stands
     Describe last_list_;  // what the values just read were, for "more values than ...", or none
     bool last_list_is_names_ = false;
 };

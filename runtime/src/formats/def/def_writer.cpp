@@ -69,6 +69,15 @@ void AppendScaling(std::string& out, const char* keyword, const Scaling& scaling
     }
 }
 
+// "inputs" for the network's inputs, else the layer's number; "none" for
+// no sources (a layer without weights).
+void AppendSources(std::string& out, const char* keyword, const std::vector<Source>& sources) {
+    out += keyword;
+    if (sources.empty()) out += " none";
+    for (const Source source : sources) out += source == kNetworkInputs ? " inputs" : ' ' + std::to_string(source);
+    out += '\n';
+}
+
 void AppendLayerHead(std::string& out, const Layer& layer) {
     out += "layer " + std::to_string(layer.size) + ' ' + std::string(ActivationName(layer.activation));
     const std::size_t parameters = ParameterCountOf(layer.activation);
@@ -82,6 +91,8 @@ void AppendLayerHead(std::string& out, const Layer& layer) {
     }
     out += '\n';
     if (layer.reads == LayerInputs::AllEarlier) out += "  from all\n";
+    if (layer.reads == LayerInputs::Listed) AppendSources(out, "  from", layer.sources);
+    if (!layer.adds.empty()) AppendSources(out, "  add", layer.adds);
     if (layer.activation == Activation::Mixed) {
         out += "  activations\n   ";
         for (const Activation activation : layer.neuron_activations) {
@@ -120,6 +131,7 @@ void AppendLayerHead(std::string& out, const Layer& layer) {
 
 void AppendLayer(std::string& out, const Layer& layer) {
     AppendLayerHead(out, layer);
+    if (!layer.HasWeights()) return;
     out += "  weights\n";
     const std::span<const double> weights(layer.weights);
     for (std::size_t row = 0; row < layer.size; ++row)
@@ -138,7 +150,7 @@ bool CanWrite(const Network& network, const DefOptions& options, std::string* pr
     for (const std::string& comment : options.comments) {
         if (comment.find_first_of("\r\n") != std::string::npos) return Fail(problem, "a comment holds a line break");
     }
-    if (options.version < 0 || options.version > 3) return Fail(problem, "versions 1 to 3 can be written");
+    if (options.version < 0 || options.version > 4) return Fail(problem, "versions 1 to 4 can be written");
     if (options.version != 0 && options.version < DefVersionNeeded(network)) {
         return Fail(problem, "the network needs version " + std::to_string(DefVersionNeeded(network)) + " of the format");
     }
@@ -149,6 +161,11 @@ bool CanWrite(const Network& network, const DefOptions& options, std::string* pr
 
 int DefVersionNeeded(const Network& network) {
     if (FitsDefVersion1(network)) return 1;
+    const bool graph = !network.outputs_from.empty() ||
+                       std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
+                           return layer.reads == LayerInputs::Listed || !layer.adds.empty();
+                       });
+    if (graph) return 4;
     const bool version_3 = std::any_of(network.layers.begin(), network.layers.end(), [](const Layer& layer) {
         const auto newer = [](Activation a) {
             return a > Activation::FannLinearPieceRectLeaky && a != Activation::Mixed;
@@ -162,7 +179,7 @@ int DefVersionNeeded(const Network& network) {
 bool FitsDefVersion1(const Network& network) {
     const auto fann = [](const Scaling& s) { return std::holds_alternative<FannScaling>(s); };
     if (fann(network.input_scaling) || fann(network.output_scaling)) return false;
-    return std::all_of(network.layers.begin(), network.layers.end(),
+    return network.outputs_from.empty() && std::all_of(network.layers.begin(), network.layers.end(),
                        [](const Layer& layer) {
                            return layer.IsPlain() && layer.activation <= Activation::Softmax && layer.scale.empty();
                        });
@@ -180,6 +197,7 @@ std::string DefText(const Network& network, const DefOptions& options, std::stri
     AppendNames(out, "input_names", network.input_names);
     AppendScaling(out, "input_scaling", network.input_scaling);
     for (const Layer& layer : network.layers) AppendLayer(out, layer);
+    if (!network.outputs_from.empty()) AppendSources(out, "outputs", network.outputs_from);
     AppendNames(out, "output_names", network.output_names);
     AppendScaling(out, "output_scaling", network.output_scaling);
     out += "end\n";

@@ -72,6 +72,9 @@ private:
     std::optional<WriteError> CheckLayer(std::size_t l) const {
         const Layer& layer = net_.layers[l];
         const std::string name = "layer " + std::to_string(l + 1);
+        if (layer.reads == LayerInputs::Listed || !layer.adds.empty() || !net_.outputs_from.empty()) {
+            return Inexpressible(name + " lists its sources or adds values, which this writer does not write yet");
+        }
         if (layer.activation != Activation::Mixed) return CheckActivation(layer.activation, layer, name);
         for (const Activation a : layer.neuron_activations) {
             if (std::optional<WriteError> e = CheckActivation(a, layer, name)) return e;
