@@ -7,7 +7,8 @@
 // DenseForwardBlocks as firing calls them (the worker pool for large
 // layers); beside them Eigen and OpenBLAS as references. And
 // the runtime's fast activation functions, each build, against the C
-// library's one value at a time.
+// library's one value at a time. And the float kernel's builds
+// (float_kernel_cases.cpp).
 //
 // Each large shape runs twice: "warm", one matrix multiplied again and
 // again (as a benchmark that fires one network in a loop does), and "cold",
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "cpu_time.h"
+#include "float_kernel_cases.h"
 #include "kernels/dense.h"
 #include "kernels/dense_layout.h"
 #include "kernels/fast_math.h"
@@ -295,6 +297,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RegisterKernels();
+    bench::RegisterFloatKernels();
     RegisterFunctions();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
