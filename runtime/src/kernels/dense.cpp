@@ -48,15 +48,6 @@ constexpr std::array kFloatKernels{
 #endif
 };
 
-template <class Kernel, std::size_t N>
-const Kernel& WidestSupported(const std::array<Kernel, N>& kernels) {
-    const Kernel* chosen = &kernels.front();
-    for (const Kernel& kernel : kernels) {
-        if (kernel.supported()) chosen = &kernel;
-    }
-    return *chosen;
-}
-
 // Rows of a part for several samples in double: whole groups of three
 // blocks of eight, the widest register block of the batched kernel
 // (dense_blocks.inc), so that a part does not end in narrower groups.
@@ -91,14 +82,14 @@ void ShareRows(std::size_t rows, std::size_t products, const Body& body, std::si
 std::span<const DenseKernel> DenseKernels() { return kKernels; }
 
 const DenseKernel& ChosenDenseKernel() {
-    static const DenseKernel& chosen = WidestSupported(kKernels);
+    static const DenseKernel& chosen = ChosenBuild(kKernels);
     return chosen;
 }
 
 std::span<const FloatDenseKernel> FloatDenseKernels() { return kFloatKernels; }
 
 const FloatDenseKernel& ChosenFloatDenseKernel() {
-    static const FloatDenseKernel& chosen = WidestSupported(kFloatKernels);
+    static const FloatDenseKernel& chosen = ChosenBuild(kFloatKernels);
     return chosen;
 }
 

@@ -23,13 +23,7 @@ constexpr std::array kBuilds{
 };
 
 const FastMathBuild& Chosen() {
-    static const FastMathBuild& chosen = [&]() -> const FastMathBuild& {
-        const FastMathBuild* best = &kBuilds.front();
-        for (const FastMathBuild& build : kBuilds) {
-            if (build.supported()) best = &build;
-        }
-        return *best;
-    }();
+    static const FastMathBuild& chosen = ChosenBuild(kBuilds);
     return chosen;
 }
 
