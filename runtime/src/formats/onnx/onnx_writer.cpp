@@ -53,12 +53,17 @@ public:
         SetGraph(graph);
         graph->set_name("network");
         AddValue(graph->add_input(), "input", net_.inputs);
-        // Every value so far: the scaled inputs, then each layer's, for
-        // the layers that read all of them.
+        // Every value so far, by source: the scaled inputs, then each
+        // layer's, for the layers that read or add earlier ones.
         std::vector<std::string> values{InputScaling("input")};
         for (std::size_t l = 0; l < net_.layers.size(); ++l) values.push_back(AddLayer(l, values));
-        OutputScaling(values.back());
-        // The last node's output is renamed to the graph's output.
+        const std::string result = OutputScaling(Outputs(values));
+        // The node that gives the result has it renamed to the graph's
+        // output; where that is not the last node (or there is none), an
+        // Identity gives it.
+        if (graph->node_size() == 0 || Output(&graph->node(graph->node_size() - 1)) != result) {
+            AddNode("Identity", "/output/Identity", {result});
+        }
         onnx::NodeProto* last = graph->mutable_node(graph->node_size() - 1);
         last->set_output(0, "output");
         AddValue(graph->add_output(), "output", net_.Outputs());
@@ -72,9 +77,6 @@ private:
     std::optional<WriteError> CheckLayer(std::size_t l) const {
         const Layer& layer = net_.layers[l];
         const std::string name = "layer " + std::to_string(l + 1);
-        if (layer.reads == LayerInputs::Listed || !layer.adds.empty() || !net_.outputs_from.empty()) {
-            return Inexpressible(name + " lists its sources or adds values, which this writer does not write yet");
-        }
         if (layer.activation != Activation::Mixed) return CheckActivation(layer.activation, layer, name);
         for (const Activation a : layer.neuron_activations) {
             if (std::optional<WriteError> e = CheckActivation(a, layer, name)) return e;
@@ -133,22 +135,57 @@ private:
         return Output(AddNode("Sub", name, {a, b}));
     }
 
+    // The values of some sources side by side (one Concat over axis 1),
+    // or the one source's own.
+    std::string Concatenated(const std::vector<std::string>& values, const std::vector<Source>& sources,
+                             const std::string& name) {
+        if (sources.size() == 1) return values[sources[0]];
+        onnx::NodeProto* concat = AddNode("Concat", name, {});
+        for (const Source s : sources) concat->add_input(values[s]);
+        IntAttribute(concat, "axis", 1);
+        return Output(concat);
+    }
+
+    std::vector<Source> ReadSources(const Layer& layer, std::size_t l) const {
+        if (layer.reads == LayerInputs::Listed) return layer.sources;
+        if (layer.reads == LayerInputs::Previous) return {static_cast<Source>(l)};
+        std::vector<Source> all(l + 1);
+        for (std::size_t s = 0; s <= l; ++s) all[s] = static_cast<Source>(s);
+        return all;
+    }
+
+    // Gemm over the sources the layer reads (none without weights), then
+    // an Add per source it adds, in order, then its steepness and function.
     std::string AddLayer(std::size_t l, const std::vector<std::string>& values) {
         const Layer& layer = net_.layers[l];
         const std::string prefix = "/layer" + std::to_string(l + 1) + "/";
-        std::string input = values.back();
-        if (layer.reads == LayerInputs::AllEarlier && values.size() > 1) {
-            onnx::NodeProto* concat = AddNode("Concat", prefix + "Concat", {});
-            for (const std::string& v : values) concat->add_input(v);
-            IntAttribute(concat, "axis", 1);
-            input = Output(concat);
+        std::string sum;
+        std::size_t next_add = 0;
+        if (layer.HasWeights()) {
+            const std::string input = Concatenated(values, ReadSources(layer, l), prefix + "Concat");
+            const std::string w = AddTensor("layer" + std::to_string(l + 1) + ".weight", layer.weights,
+                                            {static_cast<std::int64_t>(layer.size), static_cast<std::int64_t>(layer.inputs)});
+            const std::string b = AddVector("layer" + std::to_string(l + 1) + ".bias", layer.biases);
+            onnx::NodeProto* gemm = AddNode("Gemm", prefix + "Gemm", {input, w, b});
+            IntAttribute(gemm, "transB", 1);
+            sum = Output(gemm);
+        } else {
+            sum = values[layer.adds[0]];
+            next_add = 1;
         }
-        const std::string w = AddTensor("layer" + std::to_string(l + 1) + ".weight", layer.weights,
-                                        {static_cast<std::int64_t>(layer.size), static_cast<std::int64_t>(layer.inputs)});
-        const std::string b = AddVector("layer" + std::to_string(l + 1) + ".bias", layer.biases);
-        onnx::NodeProto* gemm = AddNode("Gemm", prefix + "Gemm", {input, w, b});
-        IntAttribute(gemm, "transB", 1);
-        return AddActivation(layer, prefix, AddSteepness(*this, layer, prefix, Output(gemm)));
+        for (; next_add < layer.adds.size(); ++next_add) {
+            sum = Node("Add", prefix + "Add_source" + std::to_string(next_add), {sum, values[layer.adds[next_add]]});
+        }
+        return AddActivation(layer, prefix, AddSteepness(*this, layer, prefix, sum));
+    }
+
+    // The last layer's value, or the listed sources' side by side: an
+    // Identity for one, so that the outputs end in a node of their own
+    // and a layer's scale and shift are not taken for output scaling.
+    std::string Outputs(const std::vector<std::string>& values) {
+        if (net_.outputs_from.empty()) return values.back();
+        if (net_.outputs_from.size() == 1) return Node("Identity", "/outputs/Identity", {values[net_.outputs_from[0]]});
+        return Concatenated(values, net_.outputs_from, "/outputs/Concat");
     }
 
 
