@@ -101,7 +101,7 @@ void CheckBuild(const Build& build, Shape shape) {
     EXPECT_TRUE(WithinFloatBound(layer, layer.x.data(), shape, y.data())) << shape.rows << " x " << shape.cols;
     EXPECT_EQ(y[shape.rows], kUntouched) << "wrote past the outputs";
     // Every count up to and past two of the widest group of samples.
-    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{7},
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{7},
                                     std::size_t{13}}) {
         const std::size_t x_stride = shape.cols + kGap, y_stride = shape.rows + kGap;
         std::vector<float> xs(count * x_stride, 1e30f);
