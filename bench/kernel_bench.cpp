@@ -130,31 +130,34 @@ void RunKernel(benchmark::State& state, Shape shape, Kernel kernel, int blas_thr
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * shape.rows * shape.cols * sizeof(double)));
 }
 
-// Eight inputs per call (the same input eight times, so that each result
-// is checked against the baseline's).
-constexpr std::size_t kSamples = 8;
-
-void RunSamples(benchmark::State& state, Shape shape, detail::DenseSamples kernel, bool cold) {
+// Several inputs per call (the same input each time, so that each result
+// is checked against the baseline's): eight, and 64 as a batch's group of
+// rows (model/fire_batch.cpp) gives the batched kernel. "GMAC/s" counts
+// the multiply-adds done per second.
+void RunSamples(benchmark::State& state, Shape shape, detail::DenseSamples kernel, bool cold, std::size_t samples) {
     const Problem p = MakeProblem(shape, cold, Layout::RowBlocks);
-    std::vector<double> xs(kSamples * shape.cols);
-    for (std::size_t s = 0; s < kSamples; ++s) std::copy(p.x.begin(), p.x.end(), xs.begin() + s * shape.cols);
-    std::vector<double> ys(kSamples * shape.rows);
+    std::vector<double> xs(samples * shape.cols);
+    for (std::size_t s = 0; s < samples; ++s) std::copy(p.x.begin(), p.x.end(), xs.begin() + s * shape.cols);
+    std::vector<double> ys(samples * shape.rows);
     std::size_t next = 0;
     bench::CpuCounter cpu;
     for (auto _ : state) {
         kernel(p.matrices[next].data(), p.biases.data(), shape.rows, shape.cols, xs.data(), shape.cols, ys.data(),
-               shape.rows, kSamples);
+               shape.rows, samples);
         benchmark::DoNotOptimize(ys.data());
         benchmark::ClobberMemory();
         next = next + 1 == p.matrices.size() ? 0 : next + 1;
     }
     cpu.Finish(state);
-    for (std::size_t s = 0; s < kSamples; ++s) {
+    for (std::size_t s = 0; s < samples; ++s) {
         if (!SameAnswer({ys.data() + s * shape.rows, shape.rows}, p.expected, shape.cols, true)) {
             state.SkipWithError("the kernel gave a different answer");
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamples));
+    const auto iterations = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(samples));
+    state.counters["GMAC/s"] = benchmark::Counter(
+        iterations * static_cast<double>(samples * shape.rows * shape.cols) * 1e-9, benchmark::Counter::kIsRate);
 }
 
 struct Variant {
@@ -164,6 +167,7 @@ struct Variant {
     bool exact;        // must give the baseline build's bits
     Layout layout = Layout::RowMajor;
     detail::DenseSamples samples = nullptr;  // instead of kernel: several samples per call
+    std::size_t count = 0;                   // of them
 };
 
 void RegisterKernels() {
@@ -173,12 +177,15 @@ void RegisterKernels() {
         const std::string name = std::string("runtime-") + build.name;
         variants.push_back({name + "-rows-1-thread", build.rows, 0, true});
         variants.push_back({name + "-blocks-1-thread", build.blocks, 0, true, Layout::RowBlocks});
-        variants.push_back({name + "-blocks-8-samples-1-thread", nullptr, 0, true, Layout::RowBlocks, build.samples});
+        for (const std::size_t count : {std::size_t{8}, std::size_t{64}}) {
+            variants.push_back({name + "-blocks-" + std::to_string(count) + "-samples-1-thread", nullptr, 0, true,
+                                Layout::RowBlocks, build.samples, count});
+        }
     }
     variants.push_back({"runtime-DenseForward", &detail::DenseForward, 0, true});
     variants.push_back({"runtime-DenseForwardBlocks", &detail::DenseForwardBlocks, 0, true, Layout::RowBlocks});
     variants.push_back({"runtime-DenseForwardBlocksOfSamples-8-samples", nullptr, 0, true, Layout::RowBlocks,
-                        &detail::DenseForwardBlocksOfSamples});
+                        &detail::DenseForwardBlocksOfSamples, 8});
     variants.push_back({"eigen", EigenKernel, 0, false});
     variants.push_back({"openblas-1-thread", BlasKernel, 1, false});
     variants.push_back({"openblas-all-threads", BlasKernel, openblas_get_num_threads(), false});
@@ -191,7 +198,7 @@ void RegisterKernels() {
                 const std::string name = "gemv/" + shape_name + "/" + v.name + (cold ? "/cold" : "/warm");
                 benchmark::RegisterBenchmark(name.c_str(), [shape, v, cold](benchmark::State& state) {
                     if (v.samples != nullptr) {
-                        RunSamples(state, shape, v.samples, cold);
+                        RunSamples(state, shape, v.samples, cold, v.count);
                     } else {
                         RunKernel(state, shape, v.kernel, v.blas_threads, cold, v.exact, v.layout);
                     }
