@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
-// FANN's networks written as ONNX: FANN's functions, steepness and its
-// limit on the sum, functions per neuron, sparse and shortcut layers and
-// FANN's stored scaling run in ONNX Runtime (through Node, as in
-// onnx_runtime_peer_test.cpp) to the outputs firing gives the network, in
-// DOUBLE and in FLOAT, and onnx.checker accepts every file. Skips the ONNX Runtime part, saying
-// why, where Node or ONNX Runtime is missing.
+// FANN's networks written as ONNX (support/fann_networks.h) run in ONNX
+// Runtime (through Node, as in onnx_runtime_peer_test.cpp) to the outputs
+// firing gives the network, in DOUBLE and in FLOAT, and onnx.checker
+// accepts every file. Skips the ONNX Runtime part, saying why, where Node
+// or ONNX Runtime is missing. Our own reader's reading back:
+// onnx_read_back_test.cpp.
 #include <cmath>
 #include <iostream>
-#include <random>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "korvid2/fire.h"
 #include "korvid2/onnx_writer.h"
 #include "korvid2/reader.h"
+#include "support/fann_networks.h"
 #include "support/ort_runner.h"
 #include "support/test_support.h"
 
@@ -30,136 +29,7 @@ namespace fs = std::filesystem;
 // steepness up to 2 and FANN's descaling multiply those few ulps.
 constexpr double kBound = 1e-12;
 
-// FANN's functions, LINEAR aside (it is the plain Linear).
-const Activation kFannFunctions[] = {
-    Activation::FannThreshold,        Activation::FannThresholdSymmetric,       Activation::FannSigmoid,
-    Activation::FannSigmoidStepwise,  Activation::FannSigmoidSymmetric,         Activation::FannSigmoidSymmetricStepwise,
-    Activation::FannGaussian,         Activation::FannGaussianSymmetric,        Activation::FannGaussianStepwise,
-    Activation::FannElliot,           Activation::FannElliotSymmetric,          Activation::FannLinearPiece,
-    Activation::FannLinearPieceSymmetric, Activation::FannSinSymmetric,         Activation::FannCosSymmetric,
-    Activation::FannSin,              Activation::FannCos,                      Activation::FannLinearPieceRect,
-    Activation::FannLinearPieceRectLeaky};
-
-struct Shape {
-    std::size_t size;
-    Activation activation;
-    bool all_earlier = false;
-};
-
-// Layers with FANN's steepness, uniform in [0.25, 2], and weights uniform
-// in +-range: with 3 inputs in [-2, 2] the sums cross every knot of the
-// stepwise functions, and a range of 100 drives them into FANN's limit.
-Network FannNetwork(std::size_t inputs, const std::vector<Shape>& shapes, unsigned seed, double range = 1.5) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> weight(-range, range);
-    std::uniform_real_distribution<double> steepness(0.25, 2.0);
-    Network net;
-    net.inputs = inputs;
-    std::size_t all = inputs;
-    for (const Shape& shape : shapes) {
-        Layer layer;
-        layer.size = shape.size;
-        layer.reads = shape.all_earlier ? LayerInputs::AllEarlier : LayerInputs::Previous;
-        layer.inputs = shape.all_earlier ? all : net.layers.empty() ? inputs : net.layers.back().size;
-        layer.activation = shape.activation;
-        layer.weights.resize(layer.size * layer.inputs);
-        for (double& w : layer.weights) w = weight(rng);
-        layer.biases.resize(layer.size);
-        for (double& b : layer.biases) b = weight(rng);
-        layer.steepness.resize(layer.size);
-        for (double& s : layer.steepness) s = steepness(rng);
-        all += layer.size;
-        net.layers.push_back(std::move(layer));
-    }
-    return net;
-}
-
-// Every function of the list once per neuron, in turn.
-void MixFunctions(Layer& layer, const std::vector<Activation>& functions) {
-    layer.activation = Activation::Mixed;
-    layer.neuron_activations.clear();
-    for (std::size_t i = 0; i < layer.size; ++i) layer.neuron_activations.push_back(functions[i % functions.size()]);
-}
-
-// FANN's sparse layers: every other connection missing (a weight of 0),
-// the rest listed per neuron with the bias last, as FANN adds them.
-void MakeSparse(Layer& layer) {
-    layer.connection_counts.assign(layer.size, 0);
-    layer.connection_columns.clear();
-    for (std::size_t i = 0; i < layer.size; ++i) {
-        for (std::size_t j = 0; j < layer.inputs; ++j) {
-            if ((i + j) % 2 == 1) {
-                layer.weights[i * layer.inputs + j] = 0.0;
-                continue;
-            }
-            layer.connection_columns.push_back(static_cast<std::uint32_t>(j));
-            ++layer.connection_counts[i];
-        }
-        layer.connection_columns.push_back(static_cast<std::uint32_t>(layer.inputs));
-        ++layer.connection_counts[i];
-    }
-}
-
-FannScaling RandomFannScaling(std::size_t count, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u(0.5, 3.0);
-    FannScaling s;
-    for (std::size_t i = 0; i < count; ++i) {
-        s.mean.push_back(u(rng) - 1.75);
-        s.deviation.push_back(u(rng));
-        s.new_min.push_back(-1.0);
-        s.factor.push_back(u(rng));
-    }
-    return s;
-}
-
-struct FannCase {
-    std::string name;
-    Network network;
-};
-
-void PrintTo(const FannCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<FannCase> Cases() {
-    std::vector<FannCase> cases;
-    unsigned seed = 1;
-    for (const Activation f : kFannFunctions) {
-        cases.push_back({std::string(ActivationName(f)), FannNetwork(3, {{5, f}, {2, f}}, seed++)});
-    }
-    Network limited = FannNetwork(3, {{6, Activation::FannSigmoidSymmetric}, {2, Activation::FannSin}}, 40, 100.0);
-    cases.push_back({"limited_sums", limited});
-    Network flat = FannNetwork(2, {{3, Activation::FannSigmoid}, {1, Activation::Linear}}, 41);
-    flat.layers[0].steepness = {0.0, 1.0, 0.0};
-    cases.push_back({"steepness_zero", flat});
-    Network mixed = FannNetwork(3, {{19, Activation::Linear}, {4, Activation::Linear}}, 42);
-    MixFunctions(mixed.layers[0], std::vector<Activation>(std::begin(kFannFunctions), std::end(kFannFunctions)));
-    MixFunctions(mixed.layers[1], {Activation::Tanh, Activation::FannElliot, Activation::Linear, Activation::Logistic});
-    cases.push_back({"mixed", mixed});
-    Network sparse = FannNetwork(4, {{6, Activation::FannSigmoidSymmetric}, {3, Activation::FannGaussian}}, 43);
-    for (Layer& layer : sparse.layers) MakeSparse(layer);
-    cases.push_back({"sparse", sparse});
-    Network shortcut = FannNetwork(3, {{4, Activation::FannSigmoidSymmetric, true}, {3, Activation::FannElliot, true},
-                                       {2, Activation::Linear, true}},
-                                   44);
-    cases.push_back({"shortcut", shortcut});
-    Network scaled = FannNetwork(3, {{5, Activation::FannSigmoidSymmetric}, {2, Activation::FannLinearPieceSymmetric}}, 45);
-    scaled.input_scaling = RandomFannScaling(3, 46);
-    scaled.output_scaling = RandomFannScaling(2, 47);
-    cases.push_back({"scaled", scaled});
-    Network all = FannNetwork(4, {{7, Activation::Linear, true}, {3, Activation::FannSigmoid, true}}, 48);
-    MixFunctions(all.layers[0], {Activation::FannGaussianSymmetric, Activation::FannSigmoidStepwise, Activation::FannCos});
-    MakeSparse(all.layers[1]);
-    all.input_scaling = RandomFannScaling(4, 49);
-    all.output_scaling = RandomFannScaling(3, 50);
-    cases.push_back({"sparse_shortcut_mixed_scaled", all});
-    // The shipped sample that libfann trained (a shortcut net with scaling).
-    const ReadResult sample = ReadNetworkFile(fs::path(KORVID2_TEST_DRIVE_C) / "temp" / "tvantor" / "netfile10.net");
-    EXPECT_TRUE(sample.Ok()) << sample.Error().message;
-    if (sample.Ok()) cases.push_back({"sample_netfile10", sample.Value()});
-    return cases;
-}
-
-class FannAsOnnx : public ::testing::TestWithParam<FannCase> {};
+class FannAsOnnx : public ::testing::TestWithParam<test::FannCase> {};
 
 TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
     const Network& net = GetParam().network;
@@ -172,21 +42,9 @@ TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
     const fs::path model = dir.Write("model.onnx", bytes);
     EXPECT_EQ(test::OnnxCheckerVerdict(model), "ok\n");
 
-    // Our own reader reads these compositions back or refuses them; what
-    // it reads must fire to the same outputs.
-    const ReadResult back = ReadNetwork(bytes);
-    std::cout << GetParam().name << ": our reader "
-              << (back.Ok() ? std::string("reads it back") : "refuses it: " + back.Error().message.substr(0, 100))
-              << "\n";
-
     if (const std::string missing = test::OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
     std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 7, 64);
-    // Raw inputs around those the network was trained on, where it has them.
-    if (const auto* scaling = std::get_if<FannScaling>(&net.input_scaling)) {
-        for (auto& row : rows) {
-            for (std::size_t i = 0; i < row.size(); ++i) row[i] = scaling->mean[i] + row[i] * scaling->deviation[i];
-        }
-    }
+    test::ToRawInputs(net, rows);
     std::string error;
     const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, false, rows, error);
     ASSERT_TRUE(error.empty()) << error;
@@ -198,40 +56,9 @@ TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
         for (std::size_t i = 0; i < ours.size(); ++i) {
             worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
         }
-        if (back.Ok()) {
-            std::vector<double> again(net.Outputs());
-            ASSERT_TRUE(Fire(back.Value(), rows[r], again));
-            for (std::size_t i = 0; i < ours.size(); ++i) {
-                EXPECT_LE(std::fabs(again[i] - ours[i]) / std::max(1.0, std::fabs(ours[i])), kBound) << "read back";
-            }
-        }
     }
     EXPECT_LE(worst, kBound);
     std::cout << GetParam().name << ": largest deviation from ONNX Runtime " << worst << "\n";
-}
-
-float Rounded(double v) { return static_cast<float>(v); }
-
-void RoundAll(std::vector<double>& values) {
-    for (double& v : values) v = Rounded(v);
-}
-
-// The network with every number the FLOAT file holds rounded to float.
-Network RoundedToFloat(Network net) {
-    for (Layer& layer : net.layers) {
-        RoundAll(layer.weights);
-        RoundAll(layer.biases);
-        RoundAll(layer.steepness);
-    }
-    for (Scaling* scaling : {&net.input_scaling, &net.output_scaling}) {
-        if (auto* s = std::get_if<FannScaling>(scaling)) {
-            RoundAll(s->mean);
-            RoundAll(s->deviation);
-            RoundAll(s->new_min);
-            RoundAll(s->factor);
-        }
-    }
-    return net;
 }
 
 // In FLOAT, ONNX Runtime computes in float32 what firing computes in
@@ -248,14 +75,12 @@ TEST_P(FannAsOnnx, FloatRunsCloseInOnnxRuntime) {
     ASSERT_FALSE(written) << written->message;
     test::TempDir dir;
     const fs::path model = dir.Write("model.onnx", bytes);
-    const Network net = RoundedToFloat(GetParam().network);
+    const Network net = test::RoundedToFloat(GetParam().network);
     std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 8, 64);
-    if (const auto* scaling = std::get_if<FannScaling>(&net.input_scaling)) {
-        for (auto& row : rows) {
-            for (std::size_t i = 0; i < row.size(); ++i) row[i] = scaling->mean[i] + row[i] * scaling->deviation[i];
-        }
+    test::ToRawInputs(net, rows);
+    for (auto& row : rows) {
+        for (double& v : row) v = static_cast<float>(v);
     }
-    for (auto& row : rows) RoundAll(row);
     std::string error;
     const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, true, rows, error);
     ASSERT_TRUE(error.empty()) << error;
@@ -272,7 +97,7 @@ TEST_P(FannAsOnnx, FloatRunsCloseInOnnxRuntime) {
     std::cout << GetParam().name << " FLOAT: largest deviation from ONNX Runtime " << worst << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Networks, FannAsOnnx, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Networks, FannAsOnnx, ::testing::ValuesIn(test::FannOnnxCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -9,7 +9,17 @@
 
 namespace korvid2::detail::onnx_import {
 
+// An infinity in a constant is read only as a steepness's limit: where
+// any is left unread, the file is refused for the first of them.
 ReadResult ChainBuilder::Build() {
+    ReadResult result = BuildNetwork();
+    for (const auto& [name, error] : infinite_errors_) {
+        if (!infinite_used_.count(name)) return error;
+    }
+    return result;
+}
+
+ReadResult ChainBuilder::BuildNetwork() {
     if (Error e = CollectConstants()) return *e;
     if (Error e = FindInputAndOutput()) return *e;
     if (Error e = Walk()) return *e;
@@ -66,13 +76,18 @@ std::vector<int> ChainBuilder::ReadersOf(const std::string& value) const {
 Error ChainBuilder::Walk() {
     current_ = input_;
     for (;;) {
-        const std::vector<int> readers = ReadersOf(current_);
+        int concat = kNoNode;
+        const std::vector<int> readers = WithoutWaitingConcats(ReadersOf(current_), concat);
         if (current_ == output_) {
-            if (!readers.empty()) {
-                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.front(),
+            if (!readers.empty() || concat != kNoNode) {
+                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.empty() ? concat : readers.front(),
                                  "reads the graph's output " + Quote(output_) + "; the output must end the chain");
             }
             return std::nullopt;
+        }
+        if (readers.empty() && concat != kNoNode) {
+            if (Error e = Shortcut(concat)) return e;
+            continue;
         }
         if (readers.empty()) {
             return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
@@ -83,8 +98,75 @@ Error ChainBuilder::Walk() {
                 return NodeError(KORVID2_E_ONNX_MALFORMED, k, "is reached twice: the graph has a cycle");
             }
         }
+        position_ = current_;
+        if (std::optional<Error> taken = Function(readers)) {
+            if (*taken) return *taken;
+            continue;
+        }
         if (Error e = readers.size() >= 2 ? Branch(readers) : Step(readers.front())) return e;
     }
+}
+
+// FANN's functions, alone or chosen per neuron (their patterns are
+// checked before the single operators they begin with).
+std::optional<Error> ChainBuilder::Function(const std::vector<int>& readers) {
+    const std::string x = current_;
+    if (!mask_wheres_.empty()) {
+        if (std::optional<Error> mixed = Mixed(x, readers)) return mixed;
+    }
+    for (const Matcher matcher : FannMatchers()) {
+        if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
+    }
+    return std::nullopt;
+}
+
+// The readers that are not Concats of the first layer's input and later
+// values, which wait for the walk to reach the last value they read;
+// `concat` is one of those, the one that reads exactly the first layer's
+// input and every layer's value so far when there is one.
+std::vector<int> ChainBuilder::WithoutWaitingConcats(const std::vector<int>& readers, int& concat) const {
+    const std::string& first = layer_values_.empty() ? current_ : layer_values_.front();
+    std::vector<std::string> all = layer_values_;
+    all.push_back(current_);
+    std::vector<int> rest;
+    concat = kNoNode;
+    for (const int k : readers) {
+        const onnx::NodeProto& node = graph_.node(k);
+        if (!Is(k, "Concat") || node.input_size() < 2 || node.input(0) != first || visited_[static_cast<std::size_t>(k)]) {
+            rest.push_back(k);
+            continue;
+        }
+        const bool reads_all = std::equal(node.input().begin(), node.input().end(), all.begin(), all.end());
+        if (concat == kNoNode || reads_all) concat = k;
+    }
+    return rest;
+}
+
+// Concat(first layer's input, every layer's value) read by a Gemm: the
+// next layer reads all earlier values (FANN's shortcut layers).
+Error ChainBuilder::Shortcut(int k) {
+    const onnx::NodeProto& node = graph_.node(k);
+    std::vector<std::string> all = layer_values_;
+    all.push_back(current_);
+    std::int64_t axis = 1;
+    if (Error e = IntAttribute(k, "axis", 1, axis)) return e;
+    const int reader = SoleReader(node.output(0));
+    const bool dense = Is(reader, "Gemm") || Is(reader, "MatMul");
+    if (net_.layers.empty() || !std::equal(node.input().begin(), node.input().end(), all.begin(), all.end()) ||
+        (axis != 1 && axis != -1) || !shape_.batch || shape_.features.size() != 1 || !dense) {
+        return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "concatenates values of the graph; only a Concat along "
+                         "axis 1 of the first layer's input and every layer's value in order, read by a Gemm, is "
+                         "read (a layer that reads all earlier values, as FANN's shortcut layers do)");
+    }
+    if (Error e = Enter(k)) return e;
+    layer_values_.push_back(all.back());
+    std::size_t count = net_.layers.front().inputs;
+    for (const Layer& layer : net_.layers) count += layer.size;
+    shape_.features = {static_cast<std::int64_t>(count)};
+    layer_open_ = false;
+    awaiting_function_ = false;
+    concat_pending_ = true;
+    return std::nullopt;
 }
 
 // Checks the node's attributes against those it may have and marks it
@@ -127,6 +209,7 @@ Error ChainBuilder::Step(int k) {
     if (op == "Max") return MaxAsRelu(k, input);
     if (op == "Sum") return Add(k, input);
     if (op == "Unsqueeze" || op == "Squeeze") return SqueezeOrUnsqueeze(k, input, op == "Unsqueeze");
+    if (std::optional<Error> steepness = op == "Mul" ? Steepness(k, input) : std::nullopt) return *steepness;
     if (std::optional<Match> match = op == "Mul" ? MatchSoftplusBeta(k, input) : std::nullopt) return TakeMatch(*match);
     if (op == "Sub" || op == "Mul" || op == "Div") return Scaling(k, input);
     if (op == "PRelu") return Prelu(k, input);
@@ -136,11 +219,7 @@ Error ChainBuilder::Step(int k) {
 
 Error ChainBuilder::Branch(const std::vector<int>& readers) {
     const std::string x = current_;
-    using Matcher = std::optional<Match> (ChainBuilder::*)(const std::string&, const std::vector<int>&) const;
-    for (const Matcher matcher : {&ChainBuilder::MatchGeluErf, &ChainBuilder::MatchGeluTanh, &ChainBuilder::MatchSilu,
-                                  &ChainBuilder::MatchHardSwish, &ChainBuilder::MatchMish,
-                                  &ChainBuilder::MatchTanhshrink, &ChainBuilder::MatchSoftsign,
-                                  &ChainBuilder::MatchCelu}) {
+    for (const Matcher matcher : PatternMatchers()) {
         if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
     }
     if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);

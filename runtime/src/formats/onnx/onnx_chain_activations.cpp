@@ -53,6 +53,8 @@ Error ChainBuilder::ElementwiseOrLayerWide(int k, const std::string& input, cons
         if (!(p.a > 0.0)) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "alpha must be above 0");
     } else if (op == "Softsign") {
         activation = Activation::Softsign;
+    } else if (op == "Sin" || op == "Cos") {
+        activation = op == "Sin" ? Activation::FannSinSymmetric : Activation::FannCosSymmetric;
     } else if (op == "Mish") {
         activation = Activation::Mish;
     } else if (op == "Clip") {

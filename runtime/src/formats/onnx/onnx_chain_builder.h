@@ -53,6 +53,7 @@ public:
     ReadResult Build();
 
 private:
+    ReadResult BuildNetwork();
     static constexpr int kNoNode = -1;
 
     struct LayerRef {
@@ -66,6 +67,8 @@ private:
         Activation activation = Activation::Linear;
         ActivationParameters parameters;
     };
+
+    using Matcher = std::optional<Match> (ChainBuilder::*)(const std::string&, const std::vector<int>&) const;
 
     const std::string& Out(int k) const { return graph_.node(k).output(0); }
     bool Is(int k, std::string_view op) const { return k != kNoNode && graph_.node(k).op_type() == op; }
@@ -83,6 +86,10 @@ private:
     Error Step(int k);
     Error Branch(const std::vector<int>& readers);
     Error TakeMatch(const Match& match);
+
+    std::optional<Error> Function(const std::vector<int>& readers);
+    std::vector<int> WithoutWaitingConcats(const std::vector<int>& readers, int& concat) const;
+    Error Shortcut(int k);
 
     // onnx_chain_constants.cpp
     Error CollectConstants();
@@ -140,7 +147,34 @@ private:
     Error MaxAsRelu(int k, const std::string& input);
     Error Prelu(int k, const std::string& input);
 
+    // onnx_chain_fann.cpp
+    double Stored(double value) const;
+    bool IsScalar(const std::string& name, double expected) const;
+    int LessThan(const std::string& x, const std::vector<int>& readers, double bound) const;
+    int WhereOf(int less) const;
+    const OnnxConstant* LimitOperand(int k, std::string_view op, const std::string& value, std::string& name) const;
+    std::optional<Error> Steepness(int k, const std::string& input);
+    std::optional<Match> MatchFannThreshold(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannSigmoid(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannStepwise(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannGaussian(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannGaussianStepwise(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannElliot(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannLinearPiece(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> MatchFannSinCos(const std::string& x, const std::vector<int>& readers) const;
+
+    // onnx_chain_mixed.cpp
+    int ProducerOf(const std::string& value) const;
+    bool IsMaskWhere(int k, std::size_t count) const;
+    std::optional<std::vector<int>> Cone(const std::string& x, const std::string& value) const;
+    std::optional<Match> MatchUnaryFunction(const std::string& x, const std::vector<int>& readers) const;
+    std::optional<Match> FunctionOf(const std::string& x, const std::vector<int>& cone, const std::string& value) const;
+    std::optional<Error> Mixed(const std::string& x, const std::vector<int>& readers);
+
     // onnx_chain_patterns.cpp
+    static const std::vector<Matcher>& PatternMatchers();
+    static const std::vector<Matcher>& FannMatchers();
+    static const std::vector<Matcher>& FunctionMatchers();
     std::optional<Match> MatchGeluErf(const std::string& x, const std::vector<int>& readers) const;
     std::optional<Match> MatchGeluTanh(const std::string& x, const std::vector<int>& readers) const;
     std::optional<int> TimesX(const std::string& x, const std::vector<int>& readers, int first, int last) const;
@@ -169,6 +203,7 @@ private:
     static bool Positive(const std::vector<double>& values);
     bool InputScaling(int sub);
     bool OutputScaling(int first);
+    bool FannScalingAt(int first, bool output);
 
     // onnx_chain_shapes.cpp
     Error Flatten(int k, const std::string& input);
@@ -184,6 +219,12 @@ private:
     std::unordered_map<std::string, OnnxConstant> constants_;
     std::unordered_set<std::string> defined_;
     std::unordered_map<std::string, std::vector<int>> consumers_;
+    std::unordered_map<std::string, int> producers_;
+    // Constants that hold an infinity, which only a steepness's limit may.
+    std::unordered_map<std::string, OnnxConstant> infinite_;
+    std::vector<std::pair<std::string, ReadError>> infinite_errors_;  // in the file's order
+    std::set<std::string> infinite_used_;  // of the values of nodes that are not folded
+    std::vector<int> mask_wheres_;  // Where nodes that choose by a BOOL constant
     std::unordered_map<std::string, std::pair<std::string, std::string>> differences_;
     std::unordered_map<std::string, std::size_t> constant_uses_;  // by nodes that are not folded
     std::unordered_map<std::string, std::int32_t> element_types_;  // of the constants
@@ -199,6 +240,16 @@ private:
     bool layer_open_ = false;
     std::size_t parameters_ = 0;
     std::size_t pass_through_weights_ = 0;
+    bool float_graph_ = false;  // the input (so every number) is FLOAT
+    // The layer has its steepness and awaits its function.
+    bool awaiting_function_ = false;
+    // The value the walk stands at before its current step, and those each
+    // layer read: the first layer's input, then every layer's value. A
+    // Concat of all of them (FANN's shortcut layers) makes the next layer
+    // read all earlier values.
+    std::string position_;
+    std::vector<std::string> layer_values_;
+    bool concat_pending_ = false;
 };
 
 }  // namespace korvid2::detail::onnx_import

@@ -13,14 +13,28 @@ Error ChainBuilder::CollectConstants() {
     for (const onnx::TensorProto& tensor : graph_.initializer()) {
         const std::string what = "initializer " + Quote(tensor.name());
         OnnxConstant constant;
-        if (Error e = ReadOnnxTensor(tensor, what, constant)) return e;
+        if (Error e = ReadOnnxTensor(tensor, what, constant, true)) return e;
         element_types_[tensor.name()] = tensor.data_type();
-        if (!constants_.emplace(tensor.name(), std::move(constant)).second) {
+        if (!constant.finite) {
+            // Read only as the limit of a steepness (Steepness); anywhere
+            // else the file is refused for it (Build).
+            const auto bad = std::find_if(constant.values.begin(), constant.values.end(),
+                                          [](double v) { return !std::isfinite(v); });
+            infinite_errors_.emplace_back(tensor.name(), OnnxError(KORVID2_E_NOT_FINITE, what + " holds a value that "
+                                          "is not finite (NaN or infinity) at index " +
+                                          std::to_string(bad - constant.values.begin())));
+            if (!infinite_.emplace(tensor.name(), std::move(constant)).second) {
+                return OnnxError(KORVID2_E_ONNX_MALFORMED, what + " is given twice");
+            }
+            continue;
+        }
+        if (infinite_.count(tensor.name()) || !constants_.emplace(tensor.name(), std::move(constant)).second) {
             return OnnxError(KORVID2_E_ONNX_MALFORMED, what + " is given twice");
         }
     }
     for (const onnx::ValueInfoProto& input : graph_.input()) defined_.insert(input.name());
     for (const auto& [name, constant] : constants_) defined_.insert(name);
+    for (const auto& [name, constant] : infinite_) defined_.insert(name);
     folded_.assign(static_cast<std::size_t>(graph_.node_size()), false);
     visited_.assign(folded_.size(), false);
     for (int k = 0; k < graph_.node_size(); ++k) {
@@ -63,10 +77,17 @@ Error ChainBuilder::CollectNode(int k) {
     }
     if (Error e = FoldConstant(k)) return e;
     if (folded_[static_cast<std::size_t>(k)]) return std::nullopt;
+    for (const std::string& output : node.output()) {
+        if (!output.empty()) producers_[output] = k;
+    }
+    if (node.op_type() == "Where" && node.input_size() == 3) {
+        const auto mask = constants_.find(node.input(0));
+        if (mask != constants_.end() && mask->second.boolean) mask_wheres_.push_back(k);
+    }
     std::unordered_set<std::string> seen;
     for (const std::string& input : node.input()) {
         if (input.empty()) continue;
-        if (constants_.count(input)) {
+        if (constants_.count(input) || infinite_.count(input)) {
             ++constant_uses_[input];  // every operand it is, so that it is moved only when read once
             continue;
         }

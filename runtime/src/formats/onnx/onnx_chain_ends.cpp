@@ -50,6 +50,7 @@ Error ChainBuilder::FindInputAndOutput() {
     input_ = inputs.front()->name();
     for (std::size_t i = 1; i < inputs.size(); ++i) extra_inputs_.insert(inputs[i]->name());
     if (Error e = InputShape(*inputs.front())) return e;
+    float_graph_ = inputs.front()->type().tensor_type().elem_type() == onnx::TensorProto_DataType_FLOAT;
     if (graph_.output_size() != 1) {
         return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
                          "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed "

@@ -10,6 +10,10 @@ namespace korvid2::detail::onnx_import {
 // and 0, exact), for an activation, a bias or a normalisation.
 ChainBuilder::LayerRef ChainBuilder::OpenLayer(int k) {
     if (layer_open_) return {&net_.layers.back(), std::nullopt};
+    if (concat_pending_) {
+        return {nullptr, NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "follows a Concat of earlier values, which only a "
+                                   "Gemm may read (a layer that reads all earlier values)")};
+    }
     const std::size_t n = shape_.Count();
     if (Error e = CheckRoom(k, n, n)) return {nullptr, e};
     // Its n * n weights come from no bytes of the file: capped, so that
@@ -28,7 +32,9 @@ ChainBuilder::LayerRef ChainBuilder::OpenLayer(int k) {
     layer.biases.assign(n, 0.0);
     parameters_ += n * (n + 1);
     net_.layers.push_back(std::move(layer));
+    layer_values_.push_back(position_);
     layer_open_ = true;
+    awaiting_function_ = false;
     return {&net_.layers.back(), std::nullopt};
 }
 
@@ -51,9 +57,16 @@ Error ChainBuilder::PushLayer(int k, std::size_t size, std::size_t inputs, std::
     layer.inputs = inputs;
     layer.weights = std::move(weights);
     layer.biases = std::move(biases);
+    if (concat_pending_) {
+        layer.reads = LayerInputs::AllEarlier;
+    } else {
+        layer_values_.push_back(position_);
+    }
+    concat_pending_ = false;
     parameters_ += size * (inputs + 1);
     net_.layers.push_back(std::move(layer));
     layer_open_ = true;
+    awaiting_function_ = false;
     // A matrix product replaces the last dim and keeps the others (the
     // dims of 1 of a [batch, 1, n] sample), which later axes count on.
     shape_.features.back() = static_cast<std::int64_t>(size);
@@ -165,12 +178,19 @@ Error ChainBuilder::Add(int k, const std::string& input) {
     return std::nullopt;
 }
 
+// The function of the last layer when nothing but its steepness has been
+// applied to its sums, else of a new layer that passes its inputs through.
 Error ChainBuilder::Activate(int k, Activation activation, ActivationParameters p) {
-    LayerRef open = OpenLayer(k);
-    if (open.error) return open.error;
-    open.layer->activation = activation;
-    open.layer->parameters = p;
+    Layer* layer = awaiting_function_ ? &net_.layers.back() : nullptr;
+    if (layer == nullptr) {
+        LayerRef open = OpenLayer(k);
+        if (open.error) return open.error;
+        layer = open.layer;
+    }
+    layer->activation = activation;
+    layer->parameters = p;
     layer_open_ = false;
+    awaiting_function_ = false;
     return std::nullopt;
 }
 
@@ -182,6 +202,7 @@ void ChainBuilder::SetScale(std::vector<double> scale, std::vector<double> shift
     if (shift.empty()) shift.assign(layer.size, 0.0);
     layer.scale = std::move(scale);
     layer.shift = std::move(shift);
+    awaiting_function_ = false;  // the scale comes after the function
 }
 
 }  // namespace korvid2::detail::onnx_import

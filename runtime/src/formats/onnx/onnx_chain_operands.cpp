@@ -163,7 +163,7 @@ bool ChainBuilder::ReadsInOrder(int k, std::string_view op, const std::string& a
 // op(value, c) or op(c, value) with c a constant of one value equal to `expected`.
 bool ChainBuilder::WithScalar(int k, std::string_view op, const std::string& value, double expected) const {
     double c = 0.0;
-    return Is(k, op) && ReadsWithScalar(k, value, c, false) && c == expected;
+    return Is(k, op) && ReadsWithScalar(k, value, c, false) && (c == expected || c == Stored(expected));
 }
 
 // The readers are exactly these nodes.

@@ -8,6 +8,36 @@
 
 namespace korvid2::detail::onnx_import {
 
+// The functions of several nodes that read their value more than once.
+const std::vector<ChainBuilder::Matcher>& ChainBuilder::PatternMatchers() {
+    static const std::vector<Matcher> matchers = {
+        &ChainBuilder::MatchGeluErf,   &ChainBuilder::MatchGeluTanh,  &ChainBuilder::MatchSilu,
+        &ChainBuilder::MatchHardSwish, &ChainBuilder::MatchMish,      &ChainBuilder::MatchTanhshrink,
+        &ChainBuilder::MatchSoftsign,  &ChainBuilder::MatchCelu};
+    return matchers;
+}
+
+// FANN's functions as the writer gives them (onnx_chain_fann.cpp).
+const std::vector<ChainBuilder::Matcher>& ChainBuilder::FannMatchers() {
+    static const std::vector<Matcher> matchers = {
+        &ChainBuilder::MatchFannThreshold, &ChainBuilder::MatchFannSigmoid,         &ChainBuilder::MatchFannStepwise,
+        &ChainBuilder::MatchFannGaussian,  &ChainBuilder::MatchFannGaussianStepwise, &ChainBuilder::MatchFannElliot,
+        &ChainBuilder::MatchFannLinearPiece, &ChainBuilder::MatchFannSinCos};
+    return matchers;
+}
+
+// Every function a neuron of a mixed layer may have, in the nodes that
+// compute it (onnx_chain_mixed.cpp).
+const std::vector<ChainBuilder::Matcher>& ChainBuilder::FunctionMatchers() {
+    static const std::vector<Matcher> matchers = [] {
+        std::vector<Matcher> all = FannMatchers();
+        all.insert(all.end(), PatternMatchers().begin(), PatternMatchers().end());
+        all.push_back(&ChainBuilder::MatchUnaryFunction);
+        return all;
+    }();
+    return matchers;
+}
+
 // Div(x, sqrt 2), Erf, Add 1, Mul x, Mul 0.5.
 std::optional<ChainBuilder::Match> ChainBuilder::MatchGeluErf(const std::string& x, const std::vector<int>& readers) const {
     if (readers.size() != 2) return std::nullopt;

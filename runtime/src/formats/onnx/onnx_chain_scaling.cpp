@@ -115,6 +115,7 @@ bool ChainBuilder::InputScaling(int sub) {
         Take({sub});
         return true;
     }
+    if (FannScalingAt(sub, false)) return true;
     if (!ValueAndConstant(sub, "Sub", x, true, min)) return false;
     const std::string& d = graph_.node(sub).output(0);
     const int next = SoleReader(d);
@@ -154,6 +155,7 @@ bool ChainBuilder::OutputScaling(int first) {
     const std::size_t n = shape_.Count();
     std::string a, b;
     const std::string y = current_;
+    if (FannScalingAt(first, true)) return true;
     if (ValueAndConstant(first, "Mul", y, false, a)) {
         const std::string& m = graph_.node(first).output(0);
         const int add = SoleReader(m);
@@ -188,6 +190,42 @@ bool ChainBuilder::OutputScaling(int first) {
     if (!SizesFit({&Values(min), &Values(max)}, n, {&Values(low), &Values(high)})) return false;
     net_.output_scaling = MinMaxScaling{Values(low).front(), Values(high).front(), Values(min), Values(max)};
     Take({first, mul, div, add});
+    return true;
+}
+
+// FANN's stored scaling as the writer gives it: on the inputs
+// Sub mean, Div deviation, Add 1, Mul factor, Add new_min; on the outputs
+// Sub new_min, Div factor, Sub 1, Mul deviation, Add mean, ending the graph.
+bool ChainBuilder::FannScalingAt(int first, bool output) {
+    const std::initializer_list<std::string_view> ops = {"Sub", "Div", output ? "Sub" : "Add", "Mul", "Add"};
+    std::vector<int> nodes;
+    std::vector<const std::vector<double>*> c;
+    std::string value = current_;
+    int k = first;
+    for (const std::string_view op : ops) {
+        std::string name;
+        if (k == kNoNode || !ValueAndConstant(k, op, value, op == "Sub" || op == "Div", name)) return false;
+        nodes.push_back(k);
+        c.push_back(&Values(name));
+        value = Out(k);
+        k = SoleReader(value);
+    }
+    const std::size_t n = shape_.Count();
+    const auto nonzero = [](const std::vector<double>* v) {
+        return std::none_of(v->begin(), v->end(), [](double x) { return x == 0.0; });
+    };
+    if (!shape_.IsVector() || !SizesFit({c[0], c[1], c[3], c[4]}, n, {c[2]}) || *c[2] != std::vector<double>{1.0} ||
+        !nonzero(c[1]) || !nonzero(c[3]) || (output && value != output_)) {
+        return false;
+    }
+    // mean, deviation, new_min, factor
+    if (output) {
+        net_.output_scaling = FannScaling{*c[4], *c[3], *c[0], *c[1]};
+    } else {
+        net_.input_scaling = FannScaling{*c[0], *c[1], *c[4], *c[3]};
+    }
+    for (const int m : nodes) visited_[static_cast<std::size_t>(m)] = true;
+    current_ = value;
     return true;
 }
 

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "formats/onnx/onnx_operators.h"
 
+#include <limits>
+
 namespace korvid2::detail::onnx_import {
 namespace {
+
+// Concat takes any number of operands (a shortcut layer concatenates the
+// inputs and every earlier layer's values).
+constexpr int kManyOperands = std::numeric_limits<int>::max();
 
 const OperatorAttributes kKnownAttributes[] = {
     {"Gemm", {"alpha", "beta", "transA", "transB"}, 3},
@@ -44,11 +50,20 @@ const OperatorAttributes kKnownAttributes[] = {
     // Only as the parts of view(x.size(0), -1): Shape, Gather, Unsqueeze, Concat, Reshape.
     {"Shape", {"start", "end"}},
     {"Gather", {"axis"}, 2},
-    {"Concat", {"axis"}, 8},
+    {"Concat", {"axis"}, kManyOperands},
     {"Abs", {}},
     {"Pow", {}, 2},
     {"Sqrt", {}},
     {"ReduceMean", {"axes", "keepdims"}, 2},
+    // Only in FANN's functions and their steepness as this runtime writes them.
+    {"Exp", {}},
+    {"Neg", {}},
+    {"Less", {}, 2},
+    {"Greater", {}, 2},
+    {"Where", {}, 3, 9},
+    {"Sin", {}, 1, 7},
+    {"Cos", {}, 1, 7},
+    {"ConstantOfShape", {"value"}, 1, 9},
 };
 
 }  // namespace

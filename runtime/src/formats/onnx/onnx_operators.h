@@ -19,7 +19,8 @@ inline constexpr std::string_view kPatternsText =
     "(HardSigmoid, Mul), Tanhshrink (Tanh, Sub), Softsign (Abs, Add, Div), Softplus with beta (Mul, Softplus, Div), "
     "CELU (Relu, Min, Div, Elu, Mul, Add), "
     "LayerNorm (ReduceMean, Sub, Pow, ReduceMean, Add, Sqrt, Div, and Mul, Add), a view of the batch (Shape, "
-    "Gather, Unsqueeze, Concat, Reshape), or the scaling of the inputs or outputs";
+    "Gather, Unsqueeze, Concat, Reshape), the scaling of the inputs or outputs, or FANN's functions, steepness, "
+    "functions per neuron (Where of a BOOL mask) and shortcut layers (Concat) as this runtime writes them";
 
 // The attributes the reader understands for each operator it supports;
 // any other attribute could change what the node computes, so it is refused.

@@ -22,6 +22,7 @@ thread_local const TextSource* tensor_file = nullptr;
 constexpr std::int32_t kFloat = onnx::TensorProto_DataType_FLOAT;
 constexpr std::int32_t kDouble = onnx::TensorProto_DataType_DOUBLE;
 constexpr std::int32_t kInt64 = onnx::TensorProto_DataType_INT64;
+constexpr std::int32_t kBool = onnx::TensorProto_DataType_BOOL;
 
 // Little-endian, as ONNX stores raw_data, whatever the host's order.
 template <class Word>
@@ -114,6 +115,25 @@ int FilledTypedFields(const onnx::TensorProto& t) {
            (t.int64_data_size() > 0) + (t.uint64_data_size() > 0) + (t.string_data_size() > 0);
 }
 
+// BOOL values (the masks that choose between functions) as integers 0
+// and 1: one byte each in raw_data, or one int32_data value each.
+std::optional<ReadError> ReadBools(const onnx::TensorProto& tensor, const std::string& what, std::size_t count,
+                                   const RawBytes& raw, OnnxConstant& constant) {
+    constant.integer = true;
+    constant.boolean = true;
+    if (!tensor.has_raw_data()) {
+        if (static_cast<std::size_t>(tensor.int32_data_size()) != count) {
+            return CountMismatch(what, count, static_cast<std::size_t>(tensor.int32_data_size()), "int32_data values");
+        }
+        for (const std::int32_t v : tensor.int32_data()) constant.integers.push_back(v != 0);
+        return std::nullopt;
+    }
+    constant.integers.resize(count);
+    ReadWords<std::uint8_t>(raw, count, constant.integers.data(), [](std::uint8_t b) { return std::int64_t{b != 0}; },
+                            [](std::int64_t) { return true; });
+    return std::nullopt;
+}
+
 }  // namespace
 
 ReadError OnnxError(std::int16_t code, std::string message) { return ReadError{code, 0, 0, std::move(message)}; }
@@ -127,21 +147,21 @@ std::string OnnxElementTypeName(std::int64_t type) {
 }
 
 std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const std::string& what,
-                                        OnnxConstant& constant) {
+                                        OnnxConstant& constant, bool allow_infinite) {
     if (tensor.data_location() == onnx::TensorProto_DataLocation_EXTERNAL || tensor.external_data_size() > 0) {
         return OnnxError(KORVID2_E_ONNX_EXTERNAL_DATA,
                          what + " is stored in another file (external data), which the reader never opens");
     }
     if (tensor.has_segment()) return OnnxError(KORVID2_E_ONNX_TENSOR_DATA, what + " is one segment of a tensor");
     const std::int32_t type = tensor.data_type();
-    if (type != kFloat && type != kDouble && type != kInt64) {
+    if (type != kFloat && type != kDouble && type != kInt64 && type != kBool) {
         return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE,
                          what + " holds " + OnnxElementTypeName(type) + "; only FLOAT and DOUBLE are read");
     }
     std::optional<ReadError> error;
     const std::optional<std::size_t> count = ElementCount(tensor, what, error);
     if (!count) return error;
-    const std::size_t width = type == kFloat ? 4 : 8;
+    const std::size_t width = type == kBool ? 1 : type == kFloat ? 4 : 8;
     const bool raw = tensor.has_raw_data();
     if (raw && FilledTypedFields(tensor) > 0) {
         return OnnxError(KORVID2_E_ONNX_TENSOR_DATA, what + " stores its values twice (raw_data and a typed field)");
@@ -166,6 +186,7 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
 
     constant = OnnxConstant{};
     constant.dims.assign(tensor.dims().begin(), tensor.dims().end());
+    if (type == kBool) return ReadBools(tensor, what, *count, where, constant);
     if (type == kInt64) {
         constant.integer = true;
         if (!raw && static_cast<std::size_t>(tensor.int64_data_size()) != *count) {
@@ -188,7 +209,7 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
     }
     constant.values.resize(*count);
     double* out = constant.values.data();
-    const auto finite = [](double v) { return std::isfinite(v); };
+    const auto finite = [allow_infinite](double v) { return allow_infinite ? !std::isnan(v) : std::isfinite(v); };
     std::size_t bad = *count;
     if (raw && type == kFloat) {
         bad = ReadWords<std::uint32_t>(where, *count, out, [](std::uint32_t w) { return double{std::bit_cast<float>(w)}; },
@@ -199,12 +220,15 @@ std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const s
     } else {
         for (std::size_t i = 0; i < *count && bad == *count; ++i) {
             out[i] = type == kFloat ? tensor.float_data(static_cast<int>(i)) : tensor.double_data(static_cast<int>(i));
-            if (!std::isfinite(out[i])) bad = i;
+            if (!finite(out[i])) bad = i;
         }
     }
     if (bad < *count) {
         return OnnxError(KORVID2_E_NOT_FINITE,
                          what + " holds a value that is not finite (NaN or infinity) at index " + std::to_string(bad));
+    }
+    if (allow_infinite) {
+        constant.finite = std::all_of(constant.values.begin(), constant.values.end(), [](double v) { return std::isfinite(v); });
     }
     return std::nullopt;
 }

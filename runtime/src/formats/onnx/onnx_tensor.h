@@ -19,7 +19,9 @@ class TextSource;
 
 struct OnnxConstant {
     std::vector<std::int64_t> dims;
-    bool integer = false;               // INT64 (shapes), else FLOAT or DOUBLE
+    bool integer = false;               // INT64 (shapes) or BOOL, else FLOAT or DOUBLE
+    bool boolean = false;               // BOOL (masks), held as integers 0 and 1
+    bool finite = true;                 // false: holds an infinity (read only where allowed)
     std::vector<double> values;         // FLOAT or DOUBLE, widened exactly
     std::vector<std::int64_t> integers; // INT64
 
@@ -30,9 +32,11 @@ struct OnnxConstant {
 // bytes it stores (products checked against overflow before anything is
 // allocated). `what` names the tensor in messages ("initializer \"W\"").
 // Refuses external or segmented data, element types other than FLOAT,
-// DOUBLE and INT64, and NaN or infinite values.
+// DOUBLE, INT64 and BOOL, and NaN or infinite values; with
+// `allow_infinite`, infinities are read and mark the constant not finite
+// (NaN is still refused).
 std::optional<ReadError> ReadOnnxTensor(const onnx::TensorProto& tensor, const std::string& what,
-                                        OnnxConstant& constant);
+                                        OnnxConstant& constant, bool allow_infinite = false);
 
 // The file of the model being read on this thread, while one is alive:
 // ReadOnnxTensor then takes every raw_data of kOnnxReferencedRawData bytes
