@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -152,167 +153,215 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
 
 // ---- A long run, a block at a time ----
 //
-// The run's text is read in blocks of at most the source's block size.
-// Each block is cut where no word or comment crosses its end, split into
-// parts at the same kind of place, and then converted by all threads in
-// two steps: each part's words are counted, which tells where its numbers
-// go in the run, and each part converts its numbers into their place.
+// The run's text is read in blocks, each in one pass shared among the
+// threads: the block is split into parts at even byte offsets, and each
+// part reads its own bytes (with the byte before it, which tells whether a
+// word starts at its first, and enough after it to finish a word that
+// starts in it) and converts every word that starts in it. A part whose
+// place in the run is known as it starts converts straight into place, the
+// others into scratch space of their own; how many numbers each part held
+// then says where those go, and they are copied into place. No part waits
+// for another. A part may start inside a comment only when an earlier one
+// meets its "#": a comment met before the run's end sends the rest of the
+// run to be read in sequence, as files with comments among their numbers
+// are few.
 
 // Below this many bytes a part is not worth a thread of its own.
 constexpr std::size_t kPartBytes = std::size_t{64} << 10;
 constexpr std::size_t kPartsPerThread = 4;
+// What a part reads beyond its end: a word that starts in it is whole
+// within this, or longer than any word may be.
+constexpr std::size_t kPartOverlap = kMaxWordLength + 1;
 
-// Where a block may end, and where its parts may start. A block starts at
-// a word, outside any comment. With a line break in it, it ends after its
-// last one and its parts start at line starts. Within one line (a line
-// longer than the block), a "#" starts a comment that runs past the block,
-// so the block ends there, or else after its last blank, and its parts
-// start after blanks. A block that reaches the text's end ends there.
-// `size` is 0 when the block is all one word.
-struct Cut {
-    std::size_t size = 0;
-    bool at_lines = true;
+// One part of a block: the text's bytes [from, from + bytes.size()), of
+// which the words that start before `limit` (an offset in `bytes`) are its.
+struct Part {
+    std::size_t from = 0;
+    std::string_view bytes;
+    char* read_into = nullptr;  // where its bytes are read to, when the text is not in memory
+    std::size_t limit = 0;
+    std::size_t first = 0;  // where its first word starts, in `bytes`
+    double* scratch = nullptr;  // room for as many numbers as its bytes could hold
+    double* numbers = nullptr;  // where they went: the scratch, or their place in the run
+    BlockResult result;  // offsets in `bytes`, `parsed` from its first word
 };
 
-Cut CutBlock(std::string_view block, bool at_text_end) {
-    const std::size_t last_break = block.rfind('\n');
-    if (last_break != std::string_view::npos) return {at_text_end ? block.size() : last_break + 1, true};
-    const std::size_t comment = block.find('#');
-    if (comment != std::string_view::npos) return {comment, false};
-    if (at_text_end) return {block.size(), false};
-    std::size_t end = block.size();
-    while (end > 0 && !IsBlank(block[end - 1])) --end;
-    return {end, false};
-}
+// What ConvertPart returns on meeting a comment (the block is then read
+// in sequence instead): no result code has this value.
+constexpr std::int16_t kCommentMet = 1;
 
-// The first place at or after `from` (from 1 up) where a part may start.
-std::size_t PartStart(std::string_view block, bool at_lines, std::size_t from) {
-    if (at_lines) {
-        const void* line_end = std::memchr(block.data() + from - 1, '\n', block.size() - (from - 1));
-        return line_end == nullptr ? block.size()
-                                   : static_cast<std::size_t>(static_cast<const char*>(line_end) - block.data()) + 1;
-    }
-    while (from < block.size() && !IsBlank(block[from - 1])) ++from;
-    return std::min(from, block.size());
-}
-
-// The words of a part, which starts outside any comment.
-std::size_t CountWords(std::string_view text) {
-    std::size_t words = 0;
-    std::size_t p = SkipSpaceIn(text, 0);
-    while (p < text.size()) {
-        ++words;
-        while (p < text.size() && !EndsWord(text[p])) ++p;
-        p = SkipSpaceIn(text, p);
-    }
-    return words;
-}
-
-// CountWords for a part without comments, sixteen bytes at a time: the
-// count takes a fifth of a number's conversion byte by byte, and this way
-// a fiftieth. A word starts at each byte that is not blank after one that
-// is (or at the part's start).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-using Lanes16 = signed char __attribute__((vector_size(16)));
-
-Lanes16 BlankLanes(Bytes16 v) {
-    const Bytes16 tab_to_return = v - static_cast<unsigned char>('\t');
-    return (v == static_cast<unsigned char>(' ')) | (tab_to_return < static_cast<unsigned char>(5));
-}
-
-std::size_t CountWordsWithoutComments(std::string_view text) {
-    const char* const p = text.data();
-    const std::size_t n = text.size();
-    if (n == 0) return 0;
-    std::size_t words = IsBlank(p[0]) ? 0 : 1;
-    std::size_t i = 1;
-    while (i + 16 <= n) {
-        // Lanes of -1 add up without overflow for 127 steps.
-        Lanes16 starts{};
-        const std::size_t steps = std::min<std::size_t>(127, (n - i) / 16);
-        for (std::size_t s = 0; s < steps; ++s, i += 16) {
-            Bytes16 here;
-            Bytes16 before;
-            std::memcpy(&here, p + i, 16);
-            std::memcpy(&before, p + i - 1, 16);
-            starts += ~BlankLanes(here) & BlankLanes(before);
+// Reads the words of `part` that start before its limit, at most `most`,
+// into `numbers`, as ReadSequentialInMemory reads each word.
+BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, KeywordTest is_keyword) {
+    const std::string_view text = part.bytes;
+    const bool to_nearest = RoundsToNearest();
+    std::size_t p = part.first;
+    std::size_t end = p;
+    for (std::size_t i = 0; i < most; ++i) {
+        while (p < text.size() && IsBlank(text[p])) ++p;
+        if (p >= part.limit) return {0, p, i, end};
+        if (text[p] == '#') return {kCommentMet, p, i, 0};
+        const std::string_view rest = text.substr(p);
+        double value = 0.0;
+        std::size_t length = FastNumber(rest, true, to_nearest, value);
+        if (length == 0) {
+            length = WordLength(rest);
+            if (length > kMaxWordLength) return LongWord(p, i);
+            const BlockResult slow = Classify(rest.substr(0, length), p, i, value, is_keyword);
+            if (slow.code != 0) return slow;
         }
-        for (int lane = 0; lane < 16; ++lane) words += static_cast<std::size_t>(-starts[lane]);
+        numbers[i] = value;
+        p += length;
+        end = p;
     }
-    for (; i < n; ++i) words += !IsBlank(p[i]) && IsBlank(p[i - 1]) ? 1 : 0;
-    return words;
+    return {0, p, most, end};
 }
 
-std::size_t CountPartWords(std::string_view text) {
-    return std::memchr(text.data(), '#', text.size()) == nullptr ? CountWordsWithoutComments(text) : CountWords(text);
+// Where the word of `bytes` at or after `p` ends that is the `words`-th
+// from p (p itself when words is 0), in a text without comments.
+std::size_t EndOfWords(std::string_view bytes, std::size_t p, std::size_t words) {
+    for (std::size_t i = 0; i < words; ++i) {
+        p = SkipSpaceIn(bytes, p);
+        while (p < bytes.size() && !EndsWord(bytes[p])) ++p;
+    }
+    return p;
 }
 
-// Converts a cut block (at `base` in the text) into out[0..left), or as
-// many numbers as it holds when they are fewer. The result's offsets are
-// the text's, its `parsed` counts from the block's first number.
-BlockResult ReadBlock(std::string_view block, bool at_lines, std::size_t base, std::size_t left, double* out,
-                      KeywordTest is_keyword) {
-    const std::size_t parts = std::clamp<std::size_t>(block.size() / kPartBytes, 1, kPartsPerThread * WorkerCount());
-    std::vector<std::size_t> starts(parts + 1, block.size());
-    starts[0] = 0;
-    for (std::size_t k = 1; k < parts; ++k) {
-        starts[k] = PartStart(block, at_lines, std::max(starts[k - 1], block.size() * k / parts) + 1);
+// Lays out the parts of the block [begin, begin + size) of the text, each
+// but the first (whose numbers always go straight into place) with room
+// for as many numbers as its bytes could hold.
+void PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vector<Part>& parts) {
+    const std::size_t count = std::clamp<std::size_t>(size / kPartBytes, 1, kPartsPerThread * WorkerCount());
+    std::size_t bytes_needed = 0;
+    std::size_t numbers_needed = 0;
+    parts.assign(count, Part{});
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t start = begin + size * k / count;
+        const std::size_t stop = begin + size * (k + 1) / count;
+        Part& part = parts[k];
+        part.from = k == 0 ? start : start - 1;  // the byte before tells whether a word starts at `start`
+        part.bytes = std::string_view(nullptr, std::min(stop + kPartOverlap, source.Size()) - part.from);
+        part.limit = stop - part.from;
+        part.first = start - part.from;
+        bytes_needed += part.bytes.size();
+        if (k > 0) numbers_needed += (stop - start) / 2 + 1;
     }
-    std::vector<std::size_t> words(parts);
-    RunInParallel(parts, [&](std::size_t k) { words[k] = CountPartWords(block.substr(starts[k], starts[k + 1] - starts[k])); });
-    // Where each part's numbers go; the parts up to the one the run ends in.
-    std::vector<std::size_t> first(parts);
-    std::size_t total = 0;
-    std::size_t used = 0;
-    for (; used < parts && total < left; ++used) {
-        first[used] = total;
-        total += words[used];
+    if (source.Memory() != nullptr) bytes_needed = 0;
+    // The numbers first, so that they are aligned as the scratch is.
+    char* const room = source.RunScratch(numbers_needed * sizeof(double) + bytes_needed);
+    double* const numbers = reinterpret_cast<double*>(room);  // storage for doubles, as malloc's is
+    char* const bytes = bytes_needed > 0 ? room + numbers_needed * sizeof(double) : nullptr;
+    std::size_t byte_at = 0;
+    std::size_t number_at = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        Part& part = parts[k];
+        part.read_into = bytes != nullptr ? bytes + byte_at : nullptr;
+        part.bytes = std::string_view(bytes != nullptr ? bytes + byte_at : source.Memory() + part.from, part.bytes.size());
+        byte_at += part.bytes.size();
+        if (k > 0) {
+            part.scratch = numbers + number_at;
+            number_at += (part.limit - part.first) / 2 + 1;
+        }
     }
-    std::vector<BlockResult> results(used);
-    RunInParallel(used, [&](std::size_t k) {
-        const std::size_t numbers = std::min(words[k], left - first[k]);
-        results[k] = ReadSequentialInMemory(block, starts[k], numbers, out + first[k], is_keyword);
+}
+
+// Reads part `part`'s bytes when they are not in memory (false when the
+// read came up short) and finds where its first word may start.
+bool PreparePart(const TextSource& source, Part& part) {
+    if (source.Memory() == nullptr &&
+        source.ReadInto(part.from, part.read_into, part.bytes.size()) < part.bytes.size()) {
+        return false;
+    }
+    // A word that runs into the part from before belongs to the part before.
+    std::size_t p = part.first;
+    if (p > 0 && !EndsWord(part.bytes[p - 1])) {
+        while (p < part.bytes.size() && !EndsWord(part.bytes[p])) ++p;
+    }
+    part.first = p;
+    return true;
+}
+
+// What a block gave: like BlockResult, with whether it was split at all.
+struct BlockStep {
+    BlockResult result;  // offsets in the text, `parsed` from the block's first number
+    bool split = true;   // false: a comment came before the run's end; nothing of the block counts
+};
+
+// Converts the block [begin, begin + size) of the text into out[0..left),
+// or as many numbers as start in it when they are fewer. A part's place is
+// known as it starts for the first, and for any whose predecessors have
+// all finished (every part, on one thread).
+BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std::size_t left, double* out,
+                    std::vector<Part>& parts, KeywordTest is_keyword) {
+    PlanParts(source, begin, size, parts);
+    constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+    // place[k]: where part k's first number goes, once every part before it has finished.
+    std::unique_ptr<std::atomic<std::size_t>[]> place(new std::atomic<std::size_t>[parts.size() + 1]);
+    for (std::size_t k = 0; k <= parts.size(); ++k) place[k].store(k == 0 ? 0 : kUnknown, std::memory_order_relaxed);
+    std::atomic<bool> short_read{false};
+    RunInParallel(parts.size(), [&](std::size_t k) {
+        Part& part = parts[k];
+        if (!PreparePart(source, part)) {
+            short_read.store(true, std::memory_order_relaxed);
+            return;
+        }
+        const std::size_t at = place[k].load(std::memory_order_acquire);
+        part.numbers = at != kUnknown ? out + at : part.scratch;
+        part.result = ConvertPart(part, at != kUnknown ? left - at : left, part.numbers, is_keyword);
+        if (at != kUnknown && part.result.code == 0 && at + part.result.parsed < left) {
+            place[k + 1].store(at + part.result.parsed, std::memory_order_release);
+        }
     });
-    for (std::size_t k = 0; k < used; ++k) {
-        const BlockResult& part = results[k];
-        if (part.code != 0) return {part.code, base + part.offset, first[k] + part.parsed, 0};
+    // A short read: what was read is not the file (Failed() tells).
+    if (short_read.load(std::memory_order_relaxed)) return {{KORVID2_E_TOO_FEW_VALUES, source.Size(), 0, 0}, true};
+    std::size_t total = 0;
+    std::size_t end = begin;
+    for (const Part& part : parts) {
+        const BlockResult& r = part.result;
+        if (r.code == kCommentMet && total + r.parsed < left) return {{}, false};
+        if (r.code != 0 && total + r.parsed < left) return {{r.code, part.from + r.offset, total + r.parsed, 0}, true};
+        const std::size_t take = std::min(r.parsed, left - total);
+        if (part.numbers != out + total) std::copy_n(part.numbers, take, out + total);
+        total += take;
+        if (total == left) {
+            // The run ends in this part: after its `take`-th word.
+            const std::size_t last = part.from + EndOfWords(part.bytes, part.first, take);
+            return {{0, last, left, last}, true};
+        }
+        if (r.parsed > 0) end = part.from + r.end;
     }
-    if (total >= left) {
-        const std::size_t end = base + results[used - 1].end;
-        return {0, end, left, end};
-    }
-    return {0, base + block.size(), total, base + block.size()};
+    return {{0, end, total, end}, true};
 }
 
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then the rest a block at a time, each block as
-// long as the rest of the run should take (within the source's block size).
+// long as the rest of the run should take (within the block size below).
 BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword) {
     constexpr std::size_t kSample = 4096;
     BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
     if (result.code != 0) return result;
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
+    // A block's bytes and the scratch of its numbers (8 bytes for each of
+    // about 20 in the text) take about what one block of the source's size
+    // would: the blocks are three quarters of that.
+    const std::size_t block = std::max<std::size_t>(source.BlockSize() / 4 * 3, 1);
+    std::vector<Part> parts;
     while (result.parsed < count) {
         const std::size_t begin = SkipSpace(source, result.end);
-        const BlockResult too_few{KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
-        if (begin >= source.Size()) return too_few;
+        if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::string_view block = source.Block(begin, std::min(guess, source.BlockSize()));
-        // A short read: what was read is not the file (Failed() tells).
-        if (block.empty()) return too_few;
-        const Cut cut = CutBlock(block, begin + block.size() >= source.Size());
-        BlockResult step{};
-        if (cut.size == 0) {
-            // One word as long as the block: it is read in sequence.
-            step = ReadSequential(source, begin, 1, out + result.parsed, is_keyword);
-            if (step.code != 0) step.parsed = 0;
-        } else {
-            step = ReadBlock(block.substr(0, cut.size), cut.at_lines, begin, count - result.parsed,
-                             out + result.parsed, is_keyword);
+        const std::size_t size = std::min({guess, block, source.Size() - begin});
+        const BlockStep step = ReadBlock(source, begin, size, count - result.parsed, out + result.parsed, parts,
+                                         is_keyword);
+        if (!step.split) {
+            BlockResult rest = ReadSequential(source, begin, count - result.parsed, out + result.parsed, is_keyword);
+            rest.parsed += result.parsed;
+            return rest;
         }
-        result = {step.code, step.code != 0 ? step.offset : step.end, result.parsed + step.parsed, step.end};
-        if (step.code != 0) return result;
+        const BlockResult& r = step.result;
+        result = {r.code, r.code != 0 ? r.offset : r.end, result.parsed + r.parsed, r.end};
+        if (r.code != 0) return result;
     }
     return result;
 }

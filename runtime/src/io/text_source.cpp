@@ -108,6 +108,15 @@ std::string_view TextSource::Block(std::size_t at, std::size_t bytes) {
     return {buffer, bytes};
 }
 
+char* TextSource::RunScratch(std::size_t bytes) {
+    if (run_scratch_capacity_ < bytes) {
+        run_scratch_.reset();
+        run_scratch_.reset(new char[bytes]);
+        run_scratch_capacity_ = bytes;
+    }
+    return run_scratch_.get();
+}
+
 std::string_view TextSource::Prefix(std::size_t bytes) {
     bytes = std::min(bytes, size_);
     if (memory_ != nullptr) return {memory_, bytes};

@@ -7,8 +7,8 @@
 //
 // Offsets are from the start of the text (after Skip). The parser asks for
 // the bytes from an offset on (View); the window then slides there. Long
-// runs of numbers are read a block at a time (Block), by threads that
-// each read their own stretch of it (ReadInto), so no window is shared.
+// runs are read a block at a time, by threads that each read their own
+// stretch of it (Block, or ReadInto into RunScratch), so no window is shared.
 #pragma once
 
 #include <atomic>
@@ -106,6 +106,13 @@ public:
     // Empty when a read came up short. Valid until a larger Prefix.
     std::string_view Prefix(std::size_t bytes);
 
+    // Room for `bytes` bytes (suitably aligned for any type, as new's),
+    // kept for all the text's long runs so that reading a file allocates
+    // it once: the parts and numbers of a run's blocks (number_block.cpp).
+    // Its pages are touched only as they are written. Valid until a larger
+    // RunScratch; throws std::bad_alloc.
+    char* RunScratch(std::size_t bytes);
+
 private:
     std::string_view Refill(std::size_t at, std::size_t want);
 
@@ -123,6 +130,8 @@ private:
     std::size_t buffer_size_ = 0;
     std::unique_ptr<char[]> block_;  // the buffer of Block
     std::size_t block_capacity_ = 0;
+    std::unique_ptr<char[]> run_scratch_;
+    std::size_t run_scratch_capacity_ = 0;
     std::unique_ptr<char[]> held_bytes_;  // what Prefix read
     std::size_t held_ = 0;
     mutable std::atomic<bool> failed_{false};

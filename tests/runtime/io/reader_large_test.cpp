@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"one_neuron_per_line", Spacing::OneNeuronPerLine},
         LargeCase{"all_on_one_line", Spacing::OneLine},
         LargeCase{"comments_and_blank_lines", Spacing::CommentsAndBlankLines},
+        // One comment far into the run, at the end of a neuron's line.
+        LargeCase{"one_late_comment", Spacing::OneNeuronPerLine, 70099, "0 # the rest of this line"},
         LargeCase{"short_numbers_first", Spacing::ShortThenLong},
         LargeCase{"long_numbers_first", Spacing::LongThenShort},
         LargeCase{"underflow_reads_as_zero", Spacing::OneNeuronPerLine, 77777, "1e-400"},
