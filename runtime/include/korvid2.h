@@ -106,7 +106,7 @@ enum {
     /* Native calls */
     KORVID2_E_BAD_FLAGS = -40,         /* flags with bits korvid2_open does not know */
     KORVID2_E_BAD_STRIDE = -41,        /* a stride shorter than a row, or rows beyond the address space */
-    KORVID2_E_BAD_INDEX = -42,         /* a layer or value index out of its range */
+    KORVID2_E_BAD_INDEX = -42,         /* a layer, value or list index out of its range */
     /* Reading ONNX files (docs/formats.md) */
     KORVID2_E_ONNX_MALFORMED = -60,    /* not well-formed protobuf, or not an ONNX model */
     KORVID2_E_ONNX_OPERATOR = -61,     /* an operator the reader does not support */
@@ -214,10 +214,13 @@ KORVID2_API const char *korvid2_last_error(void);
 /* One layer of a network, as korvid2_layer describes it. */
 typedef struct korvid2_layer_info {
     int32_t neurons;           /* its size */
-    int32_t inputs;            /* the values each neuron reads */
+    int32_t inputs;            /* the values each neuron reads; 0 for a
+                                  layer without weights (its value is the
+                                  sum of what it adds) */
     int32_t reads_all_earlier; /* 1: it reads the network's inputs and every
                                   earlier layer (FANN's shortcut nets);
-                                  0: the previous layer */
+                                  0: the previous layer, or the sources
+                                  korvid2_layer_sources lists */
     int32_t has_steepness;     /* 1: FANN's per-neuron steepness */
     const char *activation;    /* its function as .def files name it
                                   ("tanh", "fann_sigmoid", "mixed", ...) */
@@ -236,6 +239,36 @@ KORVID2_API int32_t korvid2_layers(const korvid2_net *net);
  * as long as the handle.
  */
 KORVID2_API int16_t korvid2_layer(const korvid2_net *net, int32_t index, korvid2_layer_info *info);
+
+/* The lists korvid2_layer_sources gives. */
+enum {
+    KORVID2_SOURCES_READ = 0, /* the values read, side by side: a layer's
+                                 inputs, or the network's outputs */
+    KORVID2_SOURCES_ADDED = 1 /* the values added to a layer's sums, before
+                                 its function, in order */
+};
+
+/*
+ * korvid2_layer_sources: where layer `index` takes its values from; an
+ * index of korvid2_layers(net) stands for the network's outputs. A network
+ * may be a small graph of layers: a layer reads any earlier values
+ * concatenated (FANN's shortcut layers read all of them) and may add
+ * earlier values of its own size to its sums (a residual); the outputs
+ * may be any values concatenated. A source is -1 for the network's inputs
+ * (after their scaling), else the index of a layer (as korvid2_layer
+ * counts them), always one before the layer.
+ * `list` is KORVID2_SOURCES_READ or KORVID2_SOURCES_ADDED (the outputs add
+ * nothing). Writes the first min(count, capacity) sources to `sources`
+ * (NULL allowed when capacity is 0) and returns their count (0 to 4096):
+ * call with capacity 0 to learn it. A plain layer reads one source, the
+ * previous layer (or -1), and adds none; a layer without weights reads
+ * none. Returns KORVID2_E_NULL_ARGUMENT for a NULL net, or NULL sources
+ * with a capacity above 0; KORVID2_E_BAD_INDEX for an index outside
+ * 0 .. korvid2_layers(net), an unknown list, or a capacity below 0
+ * (nothing written).
+ */
+KORVID2_API int32_t korvid2_layer_sources(const korvid2_net *net, int32_t index, int32_t list, int32_t *sources,
+                                          int32_t capacity);
 
 /*
  * korvid2_input_name, korvid2_output_name: the name the file gives input

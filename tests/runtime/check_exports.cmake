@@ -32,10 +32,11 @@ if(NOT reader_found)
   message(FATAL_ERROR "korvid2::ReadNetworkFile(char const*, ...) is not exported under KORVID2_PRIVATE")
 endif()
 list(SORT names)
-set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 KORVID2_0.1 KORVID2_PRIVATE OPENNET@@KORVID2_0
+set(expected CLOSENET@@KORVID2_0 FIRENET@@KORVID2_0 KORVID2_0 KORVID2_0.1 KORVID2_0.2 KORVID2_PRIVATE OPENNET@@KORVID2_0
     korvid2_close@@KORVID2_0.1 korvid2_dos_name@@KORVID2_0 korvid2_flags@@KORVID2_0.1 korvid2_format@@KORVID2_0.1
     korvid2_host_path@@KORVID2_0 korvid2_input_name@@KORVID2_0.1 korvid2_inputs@@KORVID2_0.1
-    korvid2_last_error@@KORVID2_0.1 korvid2_layer@@KORVID2_0.1 korvid2_layers@@KORVID2_0.1
+    korvid2_last_error@@KORVID2_0.1 korvid2_layer@@KORVID2_0.1 korvid2_layer_sources@@KORVID2_0.2
+    korvid2_layers@@KORVID2_0.1
     korvid2_message@@KORVID2_0 korvid2_open@@KORVID2_0.1 korvid2_output_name@@KORVID2_0.1
     korvid2_outputs@@KORVID2_0.1 korvid2_run@@KORVID2_0.1 korvid2_run_float@@KORVID2_0.1)
 if(NOT names STREQUAL expected)

@@ -4,15 +4,19 @@
 // process-wide table of the classic calls' networks lives.
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "korvid2.h"
 #include "korvid2/checked_fire.h"
 #include "korvid2/dos_names.h"
+#include "korvid2/limits.h"
 #include "korvid2/messages.h"
 #include "korvid2/network_table.h"
 #include "korvid2/quote.h"
@@ -227,6 +231,57 @@ KORVID2_API int16_t korvid2_layer(const korvid2_net* net, int32_t index, korvid2
     info->parameters[0] = parameters >= 1 ? layer.parameters.a : 0.0;
     info->parameters[1] = parameters >= 2 ? layer.parameters.b : 0.0;
     return KORVID2_OK;
+    });
+}
+
+namespace {
+
+// The sources of layer `index` (or, past the last, of the outputs) in
+// the model's numbering: 0 the inputs, k layer k.
+std::vector<korvid2::Source> SourcesOf(const korvid2::Network& network, std::size_t index, std::int32_t list) {
+    if (index == network.layers.size()) {
+        if (list == KORVID2_SOURCES_ADDED) return {};
+        if (!network.outputs_from.empty()) return network.outputs_from;
+        return {static_cast<korvid2::Source>(index)};
+    }
+    const korvid2::Layer& layer = network.layers[index];
+    if (list == KORVID2_SOURCES_ADDED) return layer.adds;
+    switch (layer.reads) {
+        case korvid2::LayerInputs::Previous: return {static_cast<korvid2::Source>(index)};
+        case korvid2::LayerInputs::Listed: return layer.sources;
+        case korvid2::LayerInputs::AllEarlier: break;
+    }
+    std::vector<korvid2::Source> all(index + 1);
+    for (std::size_t s = 0; s <= index; ++s) all[s] = static_cast<korvid2::Source>(s);
+    return all;
+}
+
+}  // namespace
+
+KORVID2_API int32_t korvid2_layer_sources(const korvid2_net* net, int32_t index, int32_t list, int32_t* sources,
+                                          int32_t capacity) {
+    static_assert(korvid2::kMaxSources <= INT16_MAX && korvid2::kMaxLayers < INT16_MAX, "counts fit the result");
+    return Guarded("korvid2_layer_sources", [&]() -> std::int16_t {
+        const korvid2::Network* network = NetworkOf(net);
+        if (network == nullptr || (sources == nullptr && capacity > 0)) return NullArgument("korvid2_layer_sources");
+        const std::size_t layers = network->layers.size();
+        if (index < 0 || static_cast<std::size_t>(index) > layers) {
+            return Failed(KORVID2_E_BAD_INDEX, "korvid2_layer_sources: layer " + std::to_string(index) +
+                                                   " of a network of " + std::to_string(layers) +
+                                                   " layers (" + std::to_string(layers) + " for the outputs)");
+        }
+        if (list != KORVID2_SOURCES_READ && list != KORVID2_SOURCES_ADDED) {
+            return Failed(KORVID2_E_BAD_INDEX, "korvid2_layer_sources: list " + std::to_string(list) +
+                                                   " is neither KORVID2_SOURCES_READ nor KORVID2_SOURCES_ADDED");
+        }
+        if (capacity < 0) {
+            return Failed(KORVID2_E_BAD_INDEX, "korvid2_layer_sources: a capacity of " + std::to_string(capacity));
+        }
+        const std::vector<korvid2::Source> found = SourcesOf(*network, static_cast<std::size_t>(index), list);
+        const std::size_t written = std::min(found.size(), static_cast<std::size_t>(capacity));
+        // The C interface counts layers from 0 and calls the inputs -1.
+        for (std::size_t k = 0; k < written; ++k) sources[k] = static_cast<std::int32_t>(found[k]) - 1;
+        return static_cast<std::int16_t>(found.size());
     });
 }
 

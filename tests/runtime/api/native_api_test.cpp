@@ -329,6 +329,83 @@ TEST_F(NativeApiTest, FloatRowsThroughADoubleNetworkAreRoundedResults) {
 }
 
 // Many threads on one handle, in double and float (run under TSan too).
+// A residual after the function, one before it, a skip by concatenation,
+// a layer reading all earlier values and two outputs.
+constexpr const char* kGraph =
+    "KORVID2-DEF 4\ninputs 3\n"
+    "layer 3 relu\n  weights 0.5 -1 0.25  1 0.5 -0.5  -0.25 0.75 1\n  biases 0 0.1 -0.1\n"
+    "layer 3 linear\n  from none\n  add inputs 1\n"
+    "layer 3 tanh\n  add 2\n  weights 1 0 0  0 1 0  0 0 1\n  biases 0 0 0\n"
+    "layer 2 logistic\n  from inputs 3\n  weights 1 1 1 1 1 1  -1 -1 -1 -1 -1 -1\n  biases 0.5 -0.5\n"
+    "layer 1 linear\n  from all\n  weights 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n  biases 0\n"
+    "outputs 4 2\nend\n";
+
+TEST_F(NativeApiTest, TellsWhereEachLayerTakesItsValuesFrom) {
+    const fs::path path = dir_.Write("graph.def", kGraph);
+    Handle h;
+    ASSERT_EQ(korvid2_open(path.c_str(), 0, &h.net), KORVID2_OK) << korvid2_last_error();
+    ASSERT_EQ(korvid2_layers(h.net), 5);
+    ASSERT_EQ(korvid2_outputs(h.net), 5);
+    struct Expected {
+        std::vector<std::int32_t> read, added;
+    };
+    const Expected expected[] = {
+        {{-1}, {}}, {{}, {-1, 0}}, {{1}, {1}}, {{-1, 2}, {}}, {{-1, 0, 1, 2, 3}, {}}, {{3, 1}, {}},  // the outputs
+    };
+    for (std::int32_t l = 0; l <= 5; ++l) {
+        SCOPED_TRACE(l);
+        for (const std::int32_t list : {KORVID2_SOURCES_READ, KORVID2_SOURCES_ADDED}) {
+            const std::vector<std::int32_t>& want = list == KORVID2_SOURCES_READ ? expected[l].read : expected[l].added;
+            ASSERT_EQ(korvid2_layer_sources(h.net, l, list, nullptr, 0), static_cast<std::int32_t>(want.size()));
+            std::vector<std::int32_t> got(want.size() + 1, -7);
+            ASSERT_EQ(korvid2_layer_sources(h.net, l, list, got.data(), static_cast<std::int32_t>(want.size())),
+                      static_cast<std::int32_t>(want.size()));
+            EXPECT_EQ(got.back(), -7) << "wrote past the capacity";
+            got.pop_back();
+            EXPECT_EQ(got, want);
+        }
+    }
+    korvid2_layer_info info{};
+    ASSERT_EQ(korvid2_layer(h.net, 1, &info), KORVID2_OK);
+    EXPECT_EQ(info.inputs, 0) << "a layer without weights";
+    ASSERT_EQ(korvid2_layer(h.net, 4, &info), KORVID2_OK);
+    EXPECT_EQ(info.reads_all_earlier, 1);
+    // A short buffer takes the first sources; the count is all of them.
+    std::int32_t first[2] = {-7, -7};
+    EXPECT_EQ(korvid2_layer_sources(h.net, 4, KORVID2_SOURCES_READ, first, 1), 5);
+    EXPECT_EQ(first[0], -1);
+    EXPECT_EQ(first[1], -7);
+    // Errors write nothing.
+    EXPECT_EQ(korvid2_layer_sources(h.net, 6, KORVID2_SOURCES_READ, first, 2), KORVID2_E_BAD_INDEX);
+    EXPECT_NE(std::string(korvid2_last_error()).find("5 for the outputs"), std::string::npos) << korvid2_last_error();
+    EXPECT_EQ(korvid2_layer_sources(h.net, -1, KORVID2_SOURCES_READ, first, 2), KORVID2_E_BAD_INDEX);
+    EXPECT_EQ(korvid2_layer_sources(h.net, 0, 2, first, 2), KORVID2_E_BAD_INDEX);
+    EXPECT_EQ(korvid2_layer_sources(h.net, 0, KORVID2_SOURCES_READ, first, -1), KORVID2_E_BAD_INDEX);
+    EXPECT_EQ(korvid2_layer_sources(h.net, 0, KORVID2_SOURCES_READ, nullptr, 1), KORVID2_E_NULL_ARGUMENT);
+    EXPECT_EQ(korvid2_layer_sources(nullptr, 0, KORVID2_SOURCES_READ, first, 2), KORVID2_E_NULL_ARGUMENT);
+    EXPECT_EQ(first[1], -7);
+}
+
+// Rows of a graph shared among threads give each row Fire's bits; a row
+// that overflows (a residual adds 1e308 to itself) is named.
+TEST_F(NativeApiTest, RunsAGraphOnManyRowsAndNamesTheRowThatOverflows) {
+    const fs::path path = dir_.Write("graph.def", kGraph);
+    const Network read = ReadNetworkFile(path).Value();
+    Handle h;
+    ASSERT_EQ(korvid2_open(path.c_str(), 0, &h.net), KORVID2_OK) << korvid2_last_error();
+    const std::size_t rows = 20000;
+    std::vector<double> in = RandomRows(rng_, rows, 3);
+    std::vector<double> out(rows * 5, kSentinel), one(5);
+    ASSERT_EQ(korvid2_run(h.net, rows, in.data(), 3, out.data(), 5), KORVID2_OK);
+    for (std::size_t r = 0; r < rows; ++r) {
+        ASSERT_TRUE(Fire(read, std::span(in.data() + r * 3, 3), one));
+        for (std::size_t i = 0; i < 5; ++i) ASSERT_EQ(out[r * 5 + i], one[i]) << "row " << r;
+    }
+    in[12345 * 3] = 1.5e308;  // r = x + relu(0.5 x ...) overflows
+    ASSERT_EQ(korvid2_run(h.net, rows, in.data(), 3, out.data(), 5), KORVID2_E_NOT_FINITE);
+    EXPECT_EQ(std::string(korvid2_last_error()).rfind("korvid2_run: row 12345: output ", 0), 0u) << korvid2_last_error();
+}
+
 TEST_F(NativeApiTest, ManyThreadsRunOneHandle) {
     const Network network = PlainNetwork(rng_, {50, 300, 7}, Activation::Tanh);
     const fs::path path = WriteNetwork("shared.def", network);
