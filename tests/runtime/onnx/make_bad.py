@@ -258,9 +258,9 @@ def cases():
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \
         "KORVID2_E_ONNX_OPERATOR", "a Div by a constant is read on the inputs only"
     weights_first = helper.make_node("MatMul", ["W", "x"], ["y"], name="matmul")
-    yield "matmul_weights_first", serialized(model([weights_first], [weights("W", 3, 4)], inputs=[value("x", [4, 1])],
-                                                   outputs=[value("y", [3, 1])])), \
-        "KORVID2_E_ONNX_SHAPE", "give the input one row per sample ([batch, n]) and write x @ W.T"
+    yield "matmul_weights_first", serialized(model([weights_first], [weights("W", 3, 4)],
+                                                   inputs=[value("x", ["batch", 4])], outputs=[value("y", [3, 4])])), \
+        "KORVID2_E_ONNX_SHAPE", "which makes each column a sample; export one sample as a column"
     clip = helper.make_node("Clip", ["h"], ["y"], name="clip", min=-1.0, max=1.0)
     yield "clip_attributes_opset_13", serialized(model([gemm(y="h"), clip], [weights("W", 3, 4), vector("B", 3)])), \
         "KORVID2_E_ONNX_ATTRIBUTE", "which Clip has before opset 11 only"
@@ -286,6 +286,18 @@ def cases():
     extra.input.append("")
     yield "operand_beyond_schema", serialized(model([extra], [weights("W", 3, 4), vector("B", 3)])), \
         "KORVID2_E_ONNX_MALFORMED", "has 4 operands; Gemm takes at most 3"
+    # One sample as a column [4, 1], multiplied from the left: a bias of shape [3] would make it a matrix.
+    column = [value("x", [4, 1])]
+    left = helper.make_node("MatMul", ["W", "x"], ["h"], name="matmul")
+    yield "column_bias_as_row", serialized(model([left, helper.make_node("Add", ["h", "B"], ["y"], name="bias")],
+                                                 [weights("W", 3, 4), vector("B", 3)], inputs=column,
+                                                 outputs=[value("y", [3, 3])])), \
+        "KORVID2_E_ONNX_SHAPE", "does not broadcast one value to each of the 3 values of [3, 1]"
+    yield "column_times_weights_after", serialized(model([left, helper.make_node("MatMul", ["h", "V"], ["y"],
+                                                                                    name="after")],
+                                                         [weights("W", 3, 4), weights("V", 1, 2)], inputs=column,
+                                                         outputs=[value("y", [3, 2])])), \
+        "KORVID2_E_ONNX_SHAPE", "where the input is one sample as a column, every product must be W @ x"
 
 
 def main():

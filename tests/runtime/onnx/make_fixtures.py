@@ -106,6 +106,23 @@ class SumBias(nn.Module):
         return model
 
 
+class ColumnVector(nn.Module):
+    """torch.matmul(W, x) of one sample as a column [n, 1] (or a vector [n]), the biases columns too, and a
+    softmax over the column."""
+
+    def __init__(self, n_in, n_hidden, n_out, column=True):
+        super().__init__()
+        shape = (lambda n: (n, 1)) if column else (lambda n: (n,))
+        self.w1 = nn.Parameter(torch.randn(n_hidden, n_in) * 0.5)
+        self.b1 = nn.Parameter(torch.randn(shape(n_hidden)) * 0.5)
+        self.w2 = nn.Parameter(torch.randn(n_out, n_hidden) * 0.5)
+        self.b2 = nn.Parameter(torch.randn(shape(n_out)) * 0.5)
+
+    def forward(self, x):
+        h = torch.tanh(torch.matmul(self.w1, x) + self.b1)
+        return torch.softmax(torch.matmul(self.w2, h) + self.b2, dim=0)
+
+
 class Affine(nn.Module):
     """A linear layer between affine maps of constants, as users write them around a model."""
 
@@ -212,6 +229,9 @@ def models():
     # The fault of a Softmax over axis 1 of [batch, 1, n]; over dim -1 it is right.
     yield ("softmax_last_of_3d", sequential(nn.Linear(4, 5), nn.Softmax(dim=-1)), (1, 1, 4), 13, True, {},
            DOUBLE_BOUND)
+    # One sample as a column, multiplied from the left (torch.matmul(W, x)).
+    yield ("column_vector_matmul_weights_first", ColumnVector(3, 5, 4), (3, 1), 13, False, {}, DOUBLE_BOUND)
+    yield ("vector_matmul_weights_first", ColumnVector(3, 5, 2, column=False), (3,), 11, False, {}, DOUBLE_BOUND)
 
 
 def export(name, module, shape, opset, dynamic, options):

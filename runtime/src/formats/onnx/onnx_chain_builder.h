@@ -109,6 +109,7 @@ private:
     Error FindInputAndOutput();
     Error CheckElementType(const onnx::ValueInfoProto& value, const std::string& what) const;
     Error InputShape(const onnx::ValueInfoProto& input);
+    Error ColumnInput(const onnx::ValueInfoProto& input);
 
     // onnx_chain_operands.cpp
     Error OnlyOperand(int k, const std::string& input) const;
@@ -135,6 +136,7 @@ private:
     Error NeedVector(int k) const;
     Error Gemm(int k, const std::string& input);
     Error MatMul(int k, const std::string& input);
+    Error WeightsFirst(int k, const OnnxConstant& w);
     Error Dense(int k, const OnnxConstant& w, bool transposed, double alpha, const OnnxConstant* c, double beta);
     Error Add(int k, const std::string& input);
     Error Activate(int k, Activation activation, ActivationParameters p);
@@ -241,6 +243,7 @@ private:
     std::size_t parameters_ = 0;
     std::size_t pass_through_weights_ = 0;
     bool float_graph_ = false;  // the input (so every number) is FLOAT
+    bool column_ = false;  // the input is one sample as a column, multiplied as W @ x
     // The layer has its steepness and awaits its function.
     bool awaiting_function_ = false;
     // The value the walk stands at before its current step, and those each

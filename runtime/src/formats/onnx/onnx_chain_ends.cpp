@@ -51,6 +51,7 @@ Error ChainBuilder::FindInputAndOutput() {
     for (std::size_t i = 1; i < inputs.size(); ++i) extra_inputs_.insert(inputs[i]->name());
     if (Error e = InputShape(*inputs.front())) return e;
     float_graph_ = inputs.front()->type().tensor_type().elem_type() == onnx::TensorProto_DataType_FLOAT;
+    if (Error e = ColumnInput(*inputs.front())) return e;
     if (graph_.output_size() != 1) {
         return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
                          "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed "
@@ -108,6 +109,32 @@ Error ChainBuilder::InputShape(const onnx::ValueInfoProto& input) {
             return OnnxError(KORVID2_E_TOO_BIG, what + " has more than " + std::to_string(kMaxInputs) + " values");
         }
     }
+    return std::nullopt;
+}
+
+// One sample as a column: an input [n, 1] (or a vector [n]) that a MatMul
+// multiplies from the left by a constant matrix (torch.matmul(W, x)). Its
+// dims are then the sample's, not a batch of n rows of one value.
+Error ChainBuilder::ColumnInput(const onnx::ValueInfoProto& input) {
+    const auto& dims = input.type().tensor_type().shape().dim();
+    const bool column = dims.size() == 2 && dims.Get(0).has_dim_value() && dims.Get(1).has_dim_value() &&
+                        dims.Get(1).dim_value() == 1;
+    if (!column && dims.size() != 1) return std::nullopt;
+    bool weights_first = false;
+    for (int k = 0; k < graph_.node_size() && !weights_first; ++k) {
+        const onnx::NodeProto& node = graph_.node(k);
+        weights_first = !folded_[static_cast<std::size_t>(k)] && node.op_type() == "MatMul" && node.input_size() == 2 &&
+                        constants_.count(node.input(0)) && !constants_.count(node.input(1));
+    }
+    if (!weights_first) return std::nullopt;
+    column_ = true;
+    if (!column) return std::nullopt;
+    const std::int64_t n = dims.Get(0).dim_value();
+    if (n > static_cast<std::int64_t>(kMaxInputs)) {
+        return OnnxError(KORVID2_E_TOO_BIG, "the graph's input " + Quote(input.name()) + " has more than " +
+                                                std::to_string(kMaxInputs) + " values");
+    }
+    shape_ = Shape{false, 0, {n, 1}};
     return std::nullopt;
 }
 

@@ -108,9 +108,11 @@ Error ChainBuilder::Gemm(int k, const std::string& input) {
 Error ChainBuilder::MatMul(int k, const std::string& input) {
     const onnx::NodeProto& node = graph_.node(k);
     if (node.input_size() == 2 && node.input(1) == input && constants_.count(node.input(0))) {
-        return NodeError(KORVID2_E_ONNX_SHAPE, k, "multiplies the weights by the value (W @ x), which makes each "
-                         "column a sample; give the input one row per sample ([batch, n]) and write x @ W.T "
-                         "(torch.nn.Linear)");
+        return WeightsFirst(k, constants_.at(node.input(0)));
+    }
+    if (column_) {
+        return NodeError(KORVID2_E_ONNX_SHAPE, k, "multiplies the column " + ShapeText() + " by weights after it "
+                         "(x @ W); where the input is one sample as a column, every product must be W @ x");
     }
     if (Error e = OnlyOperand(k, input)) return e;
     if (Error e = NeedVector(k)) return e;
@@ -118,6 +120,35 @@ Error ChainBuilder::MatMul(int k, const std::string& input) {
     if (Error e = ConstantOperand(k, 1, false, b)) return e;
     if (graph_.node(k).input_size() != 2) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have two operands");
     return Dense(k, *b, false, 1.0, nullptr, 1.0);
+}
+
+// W @ x (torch.matmul(W, x)) of a sample given as a column [n, 1] or a
+// vector [n]: W, [size, inputs], holds the layer's weights as they are.
+// Of a batch of rows it would make each column a sample, so it is refused.
+Error ChainBuilder::WeightsFirst(int k, const OnnxConstant& w) {
+    if (!column_) {
+        return NodeError(KORVID2_E_ONNX_SHAPE, k, "multiplies the weights by the value (W @ x) of " + ShapeText() +
+                         ", which makes each column a sample; export one sample as a column (an input of shape "
+                         "[n, 1], no dynamic axes), or give the input one row per sample ([batch, n]) and write "
+                         "x @ W.T (torch.nn.Linear)");
+    }
+    if (w.dims.size() != 2) return NodeError(KORVID2_E_ONNX_SHAPE, k, "the weights must be a matrix");
+    const auto size = static_cast<std::size_t>(w.dims[0]);
+    const auto inputs = static_cast<std::size_t>(w.dims[1]);
+    if (inputs != shape_.Count() || shape_.features.front() != static_cast<std::int64_t>(inputs)) {
+        return NodeError(KORVID2_E_ONNX_SHAPE, k, "weights for " + std::to_string(inputs) + " values, but " +
+                                                      ShapeText() + " comes in");
+    }
+    if (size == 0) return NodeError(KORVID2_E_ONNX_SHAPE, k, "weights for a layer of no neurons");
+    if (Error e = CheckRoom(k, size, inputs)) return e;
+    const std::string& name = graph_.node(k).input(0);
+    std::vector<double> weights = constant_uses_[name] == 1 ? std::move(constants_.at(name).values) : w.values;
+    const std::vector<std::int64_t> column = shape_.features.size() == 2
+                                                 ? std::vector<std::int64_t>{static_cast<std::int64_t>(size), 1}
+                                                 : std::vector<std::int64_t>{static_cast<std::int64_t>(size)};
+    if (Error e = PushLayer(k, size, inputs, std::move(weights), std::vector<double>(size, 0.0))) return e;
+    shape_.features = column;
+    return std::nullopt;
 }
 
 // A layer from a weight matrix, [inputs, size] ([size, inputs] when

@@ -69,9 +69,10 @@ Error ChainBuilder::FloatAttribute(int k, std::string_view name, double fallback
 Error ChainBuilder::PerValue(int k, const OnnxConstant& constant, std::size_t count, std::vector<double>& values) const {
     std::size_t leading_ones = 0;
     while (leading_ones < constant.dims.size() && constant.dims[leading_ones] == 1) ++leading_ones;
-    const bool scalar = constant.values.size() == 1;
-    const bool matches = constant.values.size() == count && constant.dims.size() - leading_ones <= 1 &&
-                         constant.dims.size() <= shape_.Rank();
+    const bool scalar = constant.values.size() == 1 && constant.dims.size() <= shape_.Rank();
+    // A column [n, 1] broadcasts only with its own shape: [n] would make it a matrix [n, n].
+    const bool matches = constant.values.size() == count && constant.dims.size() <= shape_.Rank() &&
+                         (column_ ? constant.dims == shape_.features : constant.dims.size() - leading_ones <= 1);
     if (!scalar && !matches) {
         std::string dims = "[";
         for (const std::int64_t d : constant.dims) dims += (dims.size() > 1 ? ", " : "") + std::to_string(d);
@@ -79,8 +80,8 @@ Error ChainBuilder::PerValue(int k, const OnnxConstant& constant, std::size_t co
         if (constant.values.size() == count) {
             return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of shape " + dims + " does not broadcast one "
                              "value to each of the " + std::to_string(count) + " values of " + ShapeText() +
-                             " (its dims do not line up with the sample's); give it the shape [" +
-                             std::to_string(count) + "]");
+                             " (its dims do not line up with the sample's); give it the shape " +
+                             (column_ ? ShapeText() : "[" + std::to_string(count) + "]"));
         }
         return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of " + std::to_string(constant.values.size()) +
                                                       " values (shape " + dims + ") does not fit " +
