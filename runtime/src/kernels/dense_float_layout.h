@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 #include <vector>
 
 namespace korvid2::detail {
@@ -47,16 +46,23 @@ struct FloatPanels {
 };
 
 // Storage whose first float sits at a multiple of the widest vector, so
-// that no vector load of a panel straddles two cache lines.
+// that no vector load of a panel straddles two cache lines. A large array
+// (kHugePagesFrom on) starts on a 2 MiB boundary and asks the system for
+// huge pages before it is first touched: the kernel reads every weight on
+// each fire, and with 4 KiB pages the weights of a 2048-wide layer alone
+// span more pages than the processor's TLB holds.
+inline constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+void* AllocateFloatWeights(std::size_t bytes);
+void FreeFloatWeights(void* p, std::size_t bytes);
+
 template <class T>
 struct VectorAlignedAllocator {
     using value_type = T;
-    static constexpr std::align_val_t kAlignment{kFloatWidestLanes * sizeof(float)};
     VectorAlignedAllocator() = default;
     template <class U>
     VectorAlignedAllocator(const VectorAlignedAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateFloatWeights(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { FreeFloatWeights(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const VectorAlignedAllocator<U>&) const { return true; }
 };
