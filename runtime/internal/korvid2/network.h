@@ -248,7 +248,11 @@ struct Network {
     // Nothing but reports use it.
     std::string_view source_format;
 
-    std::size_t Outputs() const;
+    // Inline: every firing asks, and a chain's answer is the last layer's size.
+    std::size_t Outputs() const {
+        if (outputs_from.empty()) return layers.empty() ? 0 : layers.back().size;
+        return OutputsOfSources();
+    }
     // The number of values of a source (0 for one beyond the layers).
     std::size_t SizeOf(Source source) const;
     // The largest layer size (or input count): the scratch a firing needs.
@@ -259,7 +263,15 @@ struct Network {
     // Whether every layer reads the previous one and adds nothing and the
     // outputs are the last layer's: the network fires through two vectors,
     // several rows at a time.
-    bool IsChain() const;
+    bool IsChain() const {
+        if (!outputs_from.empty()) return false;
+        for (const Layer& layer : layers) {
+            if (!layer.IsChainLink()) return false;
+        }
+        return true;
+    }
+    // The sizes of outputs_from added up.
+    std::size_t OutputsOfSources() const;
     // Weights and biases in all layers.
     std::size_t ParameterCount() const;
 };

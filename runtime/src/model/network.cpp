@@ -315,8 +315,7 @@ double Layer::WeightOf(std::size_t i, std::size_t j) const {
     return weights[i * inputs + j];
 }
 
-std::size_t Network::Outputs() const {
-    if (outputs_from.empty()) return layers.empty() ? 0 : layers.back().size;
+std::size_t Network::OutputsOfSources() const {
     std::size_t count = 0;
     for (const Source source : outputs_from) count += SizeOf(source);
     return count;
@@ -337,11 +336,6 @@ std::size_t Network::AllValues() const {
     std::size_t all = inputs;
     for (const Layer& layer : layers) all += layer.size;
     return all;
-}
-
-bool Network::IsChain() const {
-    return outputs_from.empty() &&
-           std::all_of(layers.begin(), layers.end(), [](const Layer& layer) { return layer.IsChainLink(); });
 }
 
 std::size_t Network::ParameterCount() const {
