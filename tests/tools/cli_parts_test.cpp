@@ -390,6 +390,27 @@ TEST(Info, ListsShapeScalingAndNames) {
               "    1 (unnamed): mean 2, sd 0.5\n");
 }
 
+// A graph: what each layer reads and adds, and where the outputs come from.
+TEST(Info, SaysWhatEachLayerReadsAndAdds) {
+    const korvid2::ReadResult result = korvid2::ReadNetwork(
+        "KORVID2-DEF 4\n"
+        "inputs 2\n"
+        "layer 2 relu\n weights 1 0 0 1\n biases 0 0\n"
+        "layer 2 linear\n from none\n add inputs 1\n"
+        "layer 2 tanh\n add inputs\n weights 1 0 0 1\n biases 0 0\n"
+        "layer 1 linear\n from inputs 1 3\n weights 1 1 1 1 1 1\n biases 0\n"
+        "outputs 4 inputs\n"
+        "end\n");
+    ASSERT_TRUE(result) << result.Error().message;
+    const std::string text = InfoText("t.def", result.Value());
+    for (const char* line : {"\noutputs: 3 (from layer 4 and the inputs)\n",
+                             "\n  2: 2 neurons, linear, no weights, adds the inputs and layer 1\n",
+                             "\n  3: 2 neurons, tanh, adds the inputs\n",
+                             "\n  4: 1 neuron, linear, reads the inputs, layer 1 and layer 3 side by side\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+}
+
 // What FANN's networks have: functions per neuron, steepness, layers that
 // read all earlier values, connection lists, FANN's scaling.
 TEST(Info, ListsWhatEachLayerDoesBeyondOneFunction) {

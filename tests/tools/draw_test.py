@@ -51,6 +51,11 @@ CASES = [
     (DRIVE_C + r"\netfile10.net", 2, 1, ["fann_elliot_symmetric", "reads the inputs and every earlier layer",
                                          "scaling: fann"]),
     ("@shortcut.def", 3, 2, ["a<b&\"q'uote\", temp°C", "output_number_0,", "more)", "relu"]),
+    # A graph: residuals added (a "+" where they arrive), a skip by
+    # concatenation, outputs from two layers.
+    (str(SOURCE / "tests/fuzz/corpus/version4_graph.def"), 4, 3,
+     ["no weights, adds the inputs and layer 1", "reads the inputs and layer 3 side by side",
+      "from layer 4 and layer 2", "+"]),
 ]
 
 failures = []

@@ -72,7 +72,9 @@ DrawingBox LayerBox(std::size_t index, const korvid2::Layer& layer) {
     DrawingBox box{"layer" + std::to_string(index + 1), "layer " + std::to_string(index + 1) + ": " + parts.front(),
                    {}};
     parts.erase(parts.begin());
-    parts.push_back(Count(layer.weights.size() + layer.biases.size(), "weight or bias", "weights and biases"));
+    if (layer.HasWeights()) {
+        parts.push_back(Count(layer.weights.size() + layer.biases.size(), "weight or bias", "weights and biases"));
+    }
     box.lines = Wrapped(parts, ", ");
     return box;
 }
@@ -118,6 +120,27 @@ std::size_t Characters(const std::string& text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The boxes (0 the inputs, l + 1 layer l) whose values layer l reads.
+std::vector<korvid2::Source> ReadBoxes(const korvid2::Layer& layer, std::size_t l) {
+    if (layer.reads == korvid2::LayerInputs::Listed) return layer.sources;
+    if (layer.reads == korvid2::LayerInputs::Previous) return {static_cast<korvid2::Source>(l)};
+    // The previous layer first: its arrow is the straight one.
+    std::vector<korvid2::Source> all{static_cast<korvid2::Source>(l)};
+    for (std::size_t box = 0; box < l; ++box) all.push_back(static_cast<korvid2::Source>(box));
+    return all;
+}
+
+// One arrow from each source to box `to` (a source named twice, once).
+void AddArrows(Drawing& drawing, const std::vector<korvid2::Source>& sources, std::size_t to, bool added) {
+    for (const korvid2::Source from : sources) {
+        const DrawingArrow arrow{from, to, from + 1 != to, added};
+        const bool known = std::any_of(drawing.arrows.begin(), drawing.arrows.end(), [&](const DrawingArrow& a) {
+            return a.from == arrow.from && a.to == arrow.to && a.added == arrow.added;
+        });
+        if (!known) drawing.arrows.push_back(arrow);
+    }
+}
+
 }  // namespace
 
 Drawing DrawingOf(const std::string& file, const korvid2::Network& network) {
@@ -127,15 +150,20 @@ Drawing DrawingOf(const std::string& file, const korvid2::Network& network) {
     drawing.boxes.push_back(ValuesBox("inputs", network.inputs, network.input_names, network.input_scaling, true));
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         drawing.boxes.push_back(LayerBox(l, network.layers[l]));
-        const std::size_t box = l + 1;
-        drawing.arrows.push_back({box - 1, box, false});
-        if (network.layers[l].reads == korvid2::LayerInputs::AllEarlier) {
-            for (std::size_t earlier = 0; earlier + 1 < box; ++earlier) drawing.arrows.push_back({earlier, box, true});
-        }
+        AddArrows(drawing, ReadBoxes(network.layers[l], l), l + 1, false);
+        AddArrows(drawing, network.layers[l].adds, l + 1, true);
     }
     drawing.boxes.push_back(ValuesBox("outputs", network.Outputs(), network.output_names, network.output_scaling,
                                       false));
-    drawing.arrows.push_back({drawing.boxes.size() - 2, drawing.boxes.size() - 1, false});
+    const std::size_t outputs = drawing.boxes.size() - 1;
+    if (!network.outputs_from.empty()) {
+        drawing.boxes.back().lines.insert(drawing.boxes.back().lines.begin(),
+                                          "from " + SourcesText(network.outputs_from));
+    }
+    AddArrows(drawing, network.outputs_from.empty()
+                           ? std::vector<korvid2::Source>{static_cast<korvid2::Source>(network.layers.size())}
+                           : network.outputs_from,
+              outputs, false);
     return drawing;
 }
 
@@ -151,7 +179,9 @@ std::string DotText(const Drawing& drawing) {
     }
     for (const DrawingArrow& arrow : drawing.arrows) {
         out += "  " + drawing.boxes[arrow.from].id + " -> " + drawing.boxes[arrow.to].id;
-        out += arrow.skip ? " [style=dashed, constraint=false];\n" : ";\n";
+        std::string style = arrow.skip ? "style=dashed, constraint=false" : "";
+        if (arrow.added) style += std::string(style.empty() ? "" : ", ") + "label=\"+\"";
+        out += style.empty() ? ";\n" : " [" + style + "];\n";
     }
     return out + "}\n";
 }
@@ -211,6 +241,11 @@ std::string SvgText(const Drawing& drawing) {
     }
     int bow = right;
     for (const DrawingArrow& arrow : drawing.arrows) {
+        if (arrow.added) {  // a "+" where the added values arrive
+            const int x = arrow.skip ? right + 4 : middle + 6;
+            const int y = arrow.skip ? top[arrow.to] + height[arrow.to] / 2 - 4 : top[arrow.to] - 6;
+            out += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" font-weight=\"bold\">+</text>\n";
+        }
         if (!arrow.skip) {
             out += "<line x1=\"" + std::to_string(middle) + "\" y1=\"" +
                    std::to_string(top[arrow.from] + height[arrow.from]) + "\" x2=\"" + std::to_string(middle) +

@@ -26,7 +26,8 @@ struct DrawingBox {
 struct DrawingArrow {
     std::size_t from = 0;  // indexes into Drawing::boxes
     std::size_t to = 0;
-    bool skip = false;  // passes over the boxes between
+    bool skip = false;   // passes over the boxes between
+    bool added = false;  // the values are added to the sums, not read
 };
 
 struct Drawing {

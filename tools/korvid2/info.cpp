@@ -69,6 +69,15 @@ std::size_t Connections(const korvid2::Layer& layer) {
 
 }  // namespace
 
+std::string SourcesText(const std::vector<korvid2::Source>& sources) {
+    std::string text;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        if (k > 0) text += k + 1 == sources.size() ? " and " : ", ";
+        text += sources[k] == korvid2::kNetworkInputs ? "the inputs" : "layer " + std::to_string(sources[k]);
+    }
+    return text;
+}
+
 std::string ScalingSummary(const korvid2::Scaling& scaling, bool input_side) {
     if (std::holds_alternative<korvid2::FannScaling>(scaling)) {
         return input_side ? "fann, ((x - MEAN) / DEVIATION + 1) * FACTOR + NEW_MIN"
@@ -89,6 +98,12 @@ std::vector<std::string> LayerParts(const korvid2::Layer& layer) {
     parts.push_back(layer.activation == korvid2::Activation::Mixed ? "mixed: " + NeuronFunctions(layer)
                                                                    : FunctionText(layer.activation, layer.parameters));
     if (layer.reads == korvid2::LayerInputs::AllEarlier) parts.emplace_back("reads the inputs and every earlier layer");
+    if (layer.reads == korvid2::LayerInputs::Listed) {
+        parts.push_back(layer.sources.empty() ? "no weights"
+                        : layer.sources.size() == 1 ? "reads " + SourcesText(layer.sources)
+                                                    : "reads " + SourcesText(layer.sources) + " side by side");
+    }
+    if (!layer.adds.empty()) parts.push_back("adds " + SourcesText(layer.adds));
     if (!layer.steepness.empty()) parts.push_back(SteepnessText(layer.steepness));
     if (!layer.connection_counts.empty()) {
         parts.push_back(std::to_string(Connections(layer)) + " of " +
@@ -125,7 +140,9 @@ std::string InfoText(const std::string& file, const korvid2::Network& network) {
     std::string out = "file: " + file + "\n";
     if (!network.source_format.empty()) out += "format: " + std::string(network.source_format) + "\n";
     out += "inputs: " + std::to_string(network.inputs) + "\n";
-    out += "outputs: " + std::to_string(network.Outputs()) + "\n";
+    out += "outputs: " + std::to_string(network.Outputs());
+    if (!network.outputs_from.empty()) out += " (from " + SourcesText(network.outputs_from) + ")";
+    out += "\n";
     out += "layers: " + std::to_string(network.layers.size()) + " (" +
            Plural(network.ParameterCount(), "weight or bias", "weights and biases") + ")\n";
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
