@@ -32,6 +32,7 @@ std::vector<fs::path> NetworkFiles() {
     const fs::path source(KORVID2_TEST_SOURCE_DIR);
     std::vector<fs::path> files;
     for (const char* folder : {"tests/runtime/bad", "tests/runtime/onnx/models", "tests/runtime/onnx/bad",
+                               "tests/runtime/onnx/graphs",
                                "tests/fuzz/corpus", "tests/fuzz/fann_corpus", "app/networks",
                                "runtime/drive_c/temp/tvantor"}) {
         for (const auto& entry : fs::directory_iterator(source / folder)) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Writes the ONNX models the runtime's tests read, and the outputs PyTorch
-computes for them, into this directory (models/ and outputs.txt).
+computes for them, into this directory (models/ and outputs.txt; graphs of
+layers as .def files: graph_nets.py, graphs/ and graph_outputs.txt).
 
 Run from anywhere with Debian's python3-torch and python3-onnx:
     /usr/bin/python3 tests/runtime/onnx/make_fixtures.py
@@ -23,6 +24,7 @@ import onnx.numpy_helper
 import torch
 from torch import nn
 
+import graph_nets
 import softmax_axes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -310,6 +312,7 @@ def main():
             f.write(model.SerializeToString())
         lines.append(f"model {name}.onnx {FLOAT_BOUND!r} {DOUBLE_BOUND!r}")
         lines.extend(cases(module, shape))
+    graph_nets.write(HERE)
     with open(os.path.join(HERE, "outputs.txt"), "w") as f:
         f.write("# Written by make_fixtures.py (torch " + torch.__version__ + ", onnx " + onnx.__version__ + ")\n")
         f.write("\n".join(lines) + "\n")
