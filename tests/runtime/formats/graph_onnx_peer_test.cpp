@@ -129,13 +129,10 @@ TEST_P(GraphAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
         const fs::path model = dir.Write("model.onnx", bytes);
         EXPECT_EQ(test::OnnxCheckerVerdict(model), "ok\n");
         const Network as_written = float32 ? RoundedToFloat(net) : net;
-        // Our own reader reads these graphs back or refuses them; what it
-        // reads must fire to the same outputs.
+        // Our own reader reads these graphs back to the same outputs.
         const ReadResult back = ReadNetwork(bytes);
-        std::cout << GetParam().name << ": our reader "
-                  << (back.Ok() ? std::string("reads it back") : "refuses it: " + back.Error().message.substr(0, 100))
-                  << "\n";
-        if (back.Ok()) ExpectSameOutputs(back.Value(), as_written, bound);
+        ASSERT_TRUE(back.Ok()) << back.Error().message;
+        ExpectSameOutputs(back.Value(), as_written, bound);
         if (const std::string missing = test::OrtMissing(); !missing.empty()) GTEST_SKIP() << missing;
         const std::vector<std::vector<double>> rows = test::RandomRows(net.inputs, 5, 32);
         std::string error;

@@ -185,10 +185,10 @@ def cases():
     yield "two_outputs", serialized(model([gemm(), helper.make_node("Relu", ["y"], ["z"], name="relu")],
                                           [weights("W", 3, 4), vector("B", 3)],
                                           outputs=[value("y", ["batch", 3]), value("z", ["batch", 3])])), \
-        "KORVID2_E_ONNX_NOT_A_CHAIN", "2 outputs"
-    branch = [gemm(y="a", name="left"), gemm(y="b", name="right"), helper.make_node("Add", ["a", "b"], ["y"], name="sum")]
-    yield "branch", serialized(model(branch, [weights("W", 3, 4), vector("B", 3)])), "KORVID2_E_ONNX_NOT_A_CHAIN", \
-        "they form none of the patterns"
+        "KORVID2_E_ONNX_NOT_A_CHAIN", "the graph's output \"y\" is a value inside a layer"
+    branch = [gemm(y="a", name="left"), gemm(y="b", name="right"), helper.make_node("Mul", ["a", "b"], ["y"], name="gate")]
+    yield "branch", serialized(model(branch, [weights("W", 3, 4), vector("B", 3)])), "KORVID2_E_ONNX_OPERATOR", \
+        "operator \"Mul\" of two computed values (a gate, a product of branches) is not supported"
     side = [gemm(), helper.make_node("Relu", ["W"], ["unused"], name="side")]
     yield "node_off_the_chain", serialized(model(side, [weights("W", 3, 4), vector("B", 3)])), \
         "KORVID2_E_ONNX_NOT_A_CHAIN", 'node 1 "side" ("Relu") at byte'
@@ -236,9 +236,9 @@ def cases():
                                             inputs=[value("x", ["batch", 4], TensorProto.DOUBLE)],
                                             outputs=[value("y", ["batch", 3], TensorProto.DOUBLE)])), \
         "KORVID2_E_NOT_FINITE", 'initializer "B"'
-    twice = helper.make_node("Add", ["h", "h"], ["y"], name="double")
-    yield "add_to_itself", serialized(model([gemm(y="h"), twice], [weights("W", 3, 4), vector("B", 3)])), \
-        "KORVID2_E_ONNX_ATTRIBUTE", "adds a value to itself"
+    square = helper.make_node("Mul", ["h", "h"], ["y"], name="square")
+    yield "mul_by_itself", serialized(model([gemm(y="h"), square], [weights("W", 3, 4), vector("B", 3)])), \
+        "KORVID2_E_ONNX_OPERATOR", "of two computed values"
     pow_node = helper.make_node("Pow", ["h", "three"], ["y"], name="cube")
     yield "pow", serialized(model([gemm(y="h"), pow_node], [weights("W", 3, 4), vector("B", 3),
                                                              numpy_helper.from_array(np.float32(3.0), "three")])), \

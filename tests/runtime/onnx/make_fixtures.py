@@ -125,6 +125,63 @@ class ColumnVector(nn.Module):
         return torch.softmax(torch.matmul(self.w2, h) + self.b2, dim=0)
 
 
+class ResidualAfter(nn.Module):
+    """x + relu(W x + b), then a layer: the residual added after the activation."""
+
+    def __init__(self, n, n_out):
+        super().__init__()
+        self.inner, self.out = nn.Linear(n, n), nn.Linear(n, n_out)
+
+    def forward(self, x):
+        return self.out(x + torch.relu(self.inner(x)))
+
+
+class ResidualBefore(nn.Module):
+    """tanh(x + W x + b), then a layer: the residual added to the sums, before the activation."""
+
+    def __init__(self, n, n_out):
+        super().__init__()
+        self.inner, self.out = nn.Linear(n, n), nn.Linear(n, n_out)
+
+    def forward(self, x):
+        return self.out(torch.tanh(x + self.inner(x)))
+
+
+class PreNormBlock(nn.Module):
+    """x + W2 gelu(W1 layer_norm(x)): a transformer's MLP block, then a layer."""
+
+    def __init__(self, n, hidden, n_out):
+        super().__init__()
+        self.norm, self.up, self.down, self.out = layer_norm(n), nn.Linear(n, hidden), nn.Linear(hidden, n), \
+            nn.Linear(n, n_out)
+
+    def forward(self, x):
+        return self.out(x + self.down(nn.functional.gelu(self.up(self.norm(x)))))
+
+
+class ConcatSkip(nn.Module):
+    """A layer that reads the inputs and the hidden layer side by side (torch.cat(..., dim=1))."""
+
+    def __init__(self, n, hidden, n_out):
+        super().__init__()
+        self.inner, self.out = nn.Linear(n, hidden), nn.Linear(n + hidden, n_out)
+
+    def forward(self, x):
+        return self.out(torch.cat([x, torch.tanh(self.inner(x))], dim=1))
+
+
+class TwoHeads(nn.Module):
+    """One trunk, two outputs: a linear head and a sigmoid head."""
+
+    def __init__(self, n, hidden):
+        super().__init__()
+        self.trunk, self.value, self.gate = nn.Linear(n, hidden), nn.Linear(hidden, 2), nn.Linear(hidden, 3)
+
+    def forward(self, x):
+        h = torch.relu(self.trunk(x))
+        return self.value(h), torch.sigmoid(self.gate(h))
+
+
 class Affine(nn.Module):
     """A linear layer between affine maps of constants, as users write them around a model."""
 
@@ -234,6 +291,13 @@ def models():
     # One sample as a column, multiplied from the left (torch.matmul(W, x)).
     yield ("column_vector_matmul_weights_first", ColumnVector(3, 5, 4), (3, 1), 13, False, {}, DOUBLE_BOUND)
     yield ("vector_matmul_weights_first", ColumnVector(3, 5, 2, column=False), (3,), 11, False, {}, DOUBLE_BOUND)
+    # Graphs of layers: residuals after and before the activation, a skip by Concat, two outputs.
+    yield ("residual_after_opset7", ResidualAfter(4, 2), (1, 4), 7, True, {}, DOUBLE_BOUND)
+    yield ("residual_after", ResidualAfter(4, 2), (1, 4), 13, True, {}, DOUBLE_BOUND)
+    yield ("residual_before_opset9", ResidualBefore(4, 3), (1, 4), 9, True, {}, DOUBLE_BOUND)
+    yield ("pre_norm_block_opset17", PreNormBlock(4, 8, 2), (1, 4), 17, True, {}, DOUBLE_BOUND)
+    yield ("concat_skip_opset11", ConcatSkip(3, 4, 2), (1, 3), 11, True, {}, DOUBLE_BOUND)
+    yield ("two_outputs_opset17", TwoHeads(3, 5), (1, 3), 17, True, {"outputs": ["y", "z"]}, DOUBLE_BOUND)
 
 
 def export(name, module, shape, opset, dynamic, options):
@@ -246,10 +310,11 @@ def export(name, module, shape, opset, dynamic, options):
         onnx.checker.check_model(model, full_check=True)
         return model
     shape = (options.pop("batch", shape[0]),) + tuple(shape[1:])
+    outputs = options.pop("outputs", ["y"])
     example = torch.zeros(shape, dtype=next(module.parameters()).dtype)
-    axes = {"x": {0: "batch"}, "y": {0: "batch"}} if dynamic else None
+    axes = dict({"x": {0: "batch"}}, **{name: {0: "batch"} for name in outputs}) if dynamic else None
     buffer = io.BytesIO()
-    torch.onnx.export(module, example, buffer, opset_version=opset, input_names=["x"], output_names=["y"],
+    torch.onnx.export(module, example, buffer, opset_version=opset, input_names=["x"], output_names=outputs,
                       dynamic_axes=axes, **options)
     model = onnx.load_from_string(buffer.getvalue())
     onnx.checker.check_model(model, full_check=True)
@@ -275,6 +340,11 @@ def text(values):
     return " ".join(repr(float(v)) for v in values)
 
 
+def flat(y):
+    """The outputs of one sample in a row: several outputs side by side, in their order."""
+    return [v for t in (y if isinstance(y, tuple) else (y,)) for v in t.flatten().tolist()]
+
+
 def cases(module, shape, count=6):
     generator = torch.Generator().manual_seed(11)
     dtype = next(module.parameters(), torch.zeros(())).dtype
@@ -283,8 +353,8 @@ def cases(module, shape, count=6):
     for _ in range(count):
         x = (torch.rand(shape, generator=generator, dtype=torch.float64) * 4 - 2).to(dtype)
         with torch.no_grad():
-            y = module(x).flatten().tolist()
-            y_wide = wide(x.double()).flatten().tolist()
+            y = flat(module(x))
+            y_wide = flat(wide(x.double()))
         lines.append("case " + text(x.flatten().tolist()) + " | " + text(y) + " | " + text(y_wide))
     return lines
 

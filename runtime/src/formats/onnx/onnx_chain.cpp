@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The walk from the graph's input to its output: node after node, and where
-// a value has several readers, the pattern they form.
+// The walk from the graph's input to its outputs: node after node, and
+// where a value has several readers, the pattern they form, or the paths
+// they start (onnx_chain_graph.cpp).
 #include "formats/onnx/onnx_chain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "formats/onnx/onnx_chain_builder.h"
 
@@ -24,10 +26,11 @@ ReadResult ChainBuilder::BuildNetwork() {
     if (Error e = FindInputAndOutput()) return *e;
     if (Error e = Walk()) return *e;
     if (Error e = CheckAllVisited()) return *e;
+    if (Error e = Outputs()) return *e;
     if (net_.layers.empty()) {
         if (Error e = OpenLayer(kNoNode).error) return *e;  // a graph that passes its input through
     }
-    net_.inputs = net_.layers.front().inputs;
+    net_.inputs = input_count_;
     if (net_.Outputs() > kMaxOutputs) {
         return OnnxError(KORVID2_E_TOO_BIG, "the graph's output has more than " + std::to_string(kMaxOutputs) +
                                                     " values");
@@ -75,41 +78,79 @@ std::vector<int> ChainBuilder::ReadersOf(const std::string& value) const {
 
 Error ChainBuilder::Walk() {
     current_ = input_;
+    tip_alias_ = kNetworkInputs;
+    input_count_ = shape_.Count();
     for (;;) {
-        int concat = kNoNode;
-        const std::vector<int> readers = WithoutWaitingConcats(ReadersOf(current_), concat);
-        if (current_ == output_) {
-            if (!readers.empty() || concat != kNoNode) {
-                return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.empty() ? concat : readers.front(),
-                                 "reads the graph's output " + Quote(output_) + "; the output must end the chain");
-            }
-            return std::nullopt;
+        std::vector<int> readers;
+        for (const int k : ReadersOf(current_)) {
+            if (!visited_[static_cast<std::size_t>(k)]) readers.push_back(k);
         }
-        if (readers.empty() && concat != kNoNode) {
-            if (Error e = Shortcut(concat)) return e;
+        if (resumed_reader_ != kNoNode) readers = {std::exchange(resumed_reader_, kNoNode)};
+        if (readers.empty()) {
+            if (Error e = EndPath()) return e;
+            if (!Resume()) return std::nullopt;
             continue;
         }
-        if (readers.empty()) {
-            return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
-                             "the value " + Quote(current_) + " is read by no node and is not the graph's output");
-        }
-        for (const int k : readers) {
-            if (visited_[static_cast<std::size_t>(k)]) {
-                return NodeError(KORVID2_E_ONNX_MALFORMED, k, "is reached twice: the graph has a cycle");
-            }
-        }
         position_ = current_;
-        if (std::optional<Error> taken = Function(readers)) {
+        if (std::optional<Error> taken = Patterns(readers)) {
             if (*taken) return *taken;
             continue;
         }
-        if (Error e = readers.size() >= 2 ? Branch(readers) : Step(readers.front())) return e;
+        std::vector<int> rest;
+        std::vector<int> joins;
+        for (const int k : readers) (IsJoin(k) ? joins : rest).push_back(k);
+        if (!joins.empty()) Settle(current_);
+        if (!joins.empty() && !rest.empty()) {
+            if (std::optional<Error> taken = Patterns(rest)) {
+                if (*taken) return *taken;
+                continue;
+            }
+        }
+        if (rest.empty()) {
+            const auto ready = std::find_if(joins.begin(), joins.end(), [&](int k) { return IsReady(k); });
+            if (ready != joins.end()) {
+                if (Error e = Join(*ready)) return e;
+                continue;
+            }
+            if (!Resume()) return Unjoined(joins.front());
+            continue;
+        }
+        if (rest.size() >= 2) Fork({rest.begin() + 1, rest.end()});
+        if (Error e = Step(rest.front())) return e;
     }
 }
 
+// A path ends at a graph output; its value is a source (or, after a
+// Concat of sources, those sources side by side).
+Error ChainBuilder::EndPath() {
+    if (!IsOutput(current_)) {
+        return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
+                         "the value " + Quote(current_) + " is read by no node and is not one of the graph's outputs");
+    }
+    if (!pending_sources_.empty()) {
+        concat_outputs_[current_] = pending_sources_;
+    } else {
+        Settle(current_);
+    }
+    return std::nullopt;
+}
+
+// A join the walk cannot reach all operands of.
+ReadError ChainBuilder::Unjoined(int k) const {
+    for (const std::string& input : graph_.node(k).input()) {
+        if (!input.empty() && !constants_.count(input) && !sources_.count(input) && input != current_) {
+            return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "joins " + Quote(input) + ", which is no layer's value "
+                             "the walk reaches from the graph's input (a value in the middle of a function, or "
+                             "read from a second input); join the values of whole layers");
+        }
+    }
+    return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "joins values the walk cannot reach together");
+}
+
 // FANN's functions, alone or chosen per neuron (their patterns are
-// checked before the single operators they begin with).
-std::optional<Error> ChainBuilder::Function(const std::vector<int>& readers) {
+// checked before the single operators they begin with), and the
+// functions of several nodes, LayerNorm and the view of a batch.
+std::optional<Error> ChainBuilder::Patterns(const std::vector<int>& readers) {
     const std::string x = current_;
     if (!mask_wheres_.empty()) {
         if (std::optional<Error> mixed = Mixed(x, readers)) return mixed;
@@ -117,55 +158,20 @@ std::optional<Error> ChainBuilder::Function(const std::vector<int>& readers) {
     for (const Matcher matcher : FannMatchers()) {
         if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
     }
-    return std::nullopt;
-}
-
-// The readers that are not Concats of the first layer's input and later
-// values, which wait for the walk to reach the last value they read;
-// `concat` is one of those, the one that reads exactly the first layer's
-// input and every layer's value so far when there is one.
-std::vector<int> ChainBuilder::WithoutWaitingConcats(const std::vector<int>& readers, int& concat) const {
-    const std::string& first = layer_values_.empty() ? current_ : layer_values_.front();
-    std::vector<std::string> all = layer_values_;
-    all.push_back(current_);
-    std::vector<int> rest;
-    concat = kNoNode;
-    for (const int k : readers) {
-        const onnx::NodeProto& node = graph_.node(k);
-        if (!Is(k, "Concat") || node.input_size() < 2 || node.input(0) != first || visited_[static_cast<std::size_t>(k)]) {
-            rest.push_back(k);
-            continue;
-        }
-        const bool reads_all = std::equal(node.input().begin(), node.input().end(), all.begin(), all.end());
-        if (concat == kNoNode || reads_all) concat = k;
+    if (readers.size() < 2) return std::nullopt;
+    for (const Matcher matcher : PatternMatchers()) {
+        if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
     }
-    return rest;
-}
-
-// Concat(first layer's input, every layer's value) read by a Gemm: the
-// next layer reads all earlier values (FANN's shortcut layers).
-Error ChainBuilder::Shortcut(int k) {
-    const onnx::NodeProto& node = graph_.node(k);
-    std::vector<std::string> all = layer_values_;
-    all.push_back(current_);
-    std::int64_t axis = 1;
-    if (Error e = IntAttribute(k, "axis", 1, axis)) return e;
-    const int reader = SoleReader(node.output(0));
-    const bool dense = Is(reader, "Gemm") || Is(reader, "MatMul");
-    if (net_.layers.empty() || !std::equal(node.input().begin(), node.input().end(), all.begin(), all.end()) ||
-        (axis != 1 && axis != -1) || !shape_.batch || shape_.features.size() != 1 || !dense) {
-        return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "concatenates values of the graph; only a Concat along "
-                         "axis 1 of the first layer's input and every layer's value in order, read by a Gemm, is "
-                         "read (a layer that reads all earlier values, as FANN's shortcut layers do)");
+    if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);
+    int reshape = kNoNode;
+    std::vector<int> nodes;
+    if (std::optional<std::vector<std::int64_t>> target = BatchView(x, readers, reshape, nodes)) {
+        for (const int k : nodes) visited_[static_cast<std::size_t>(k)] = true;
+        current_ = Out(reshape);
+        std::int64_t allow_zero = 0;
+        if (Error e = IntAttribute(reshape, "allowzero", 0, allow_zero)) return e;
+        return ReshapeTo(reshape, *target, allow_zero != 0);
     }
-    if (Error e = Enter(k)) return e;
-    layer_values_.push_back(all.back());
-    std::size_t count = net_.layers.front().inputs;
-    for (const Layer& layer : net_.layers) count += layer.size;
-    shape_.features = {static_cast<std::int64_t>(count)};
-    layer_open_ = false;
-    awaiting_function_ = false;
-    concat_pending_ = true;
     return std::nullopt;
 }
 
@@ -215,28 +221,6 @@ Error ChainBuilder::Step(int k) {
     if (op == "PRelu") return Prelu(k, input);
     if (op == "LayerNormalization") return LayerNormalization(k, input);
     return ElementwiseOrLayerWide(k, input, op);
-}
-
-Error ChainBuilder::Branch(const std::vector<int>& readers) {
-    const std::string x = current_;
-    for (const Matcher matcher : PatternMatchers()) {
-        if (std::optional<Match> match = (this->*matcher)(x, readers)) return TakeMatch(*match);
-    }
-    if (std::optional<Match> match = MatchLayerNorm(x, readers)) return TakeLayerNorm(*match);
-    int reshape = kNoNode;
-    std::vector<int> nodes;
-    if (std::optional<std::vector<std::int64_t>> target = BatchView(x, readers, reshape, nodes)) {
-        for (const int k : nodes) visited_[static_cast<std::size_t>(k)] = true;
-        current_ = Out(reshape);
-        std::int64_t allow_zero = 0;
-        if (Error e = IntAttribute(reshape, "allowzero", 0, allow_zero)) return e;
-        return ReshapeTo(reshape, *target, allow_zero != 0);
-    }
-    return NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, readers.back(),
-                     "is one of " + std::to_string(readers.size()) + " nodes that read " + Quote(x) +
-                         ", and they form none of " + std::string(kPatternsText) +
-                         "; a graph whose nodes branch and join otherwise (residual adds, skip connections, "
-                         "several outputs) is not supported");
 }
 
 Error ChainBuilder::TakeMatch(const Match& match) {

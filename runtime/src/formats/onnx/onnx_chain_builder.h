@@ -84,12 +84,26 @@ private:
     Error Walk();
     Error Enter(int k);
     Error Step(int k);
-    Error Branch(const std::vector<int>& readers);
     Error TakeMatch(const Match& match);
 
-    std::optional<Error> Function(const std::vector<int>& readers);
-    std::vector<int> WithoutWaitingConcats(const std::vector<int>& readers, int& concat) const;
-    Error Shortcut(int k);
+    std::optional<Error> Patterns(const std::vector<int>& readers);
+    Error EndPath();
+    ReadError Unjoined(int k) const;
+
+    // onnx_chain_graph.cpp
+    Source TipSource() const;
+    void Settle(const std::string& value);
+    int ComputedOperands(int k) const;
+    bool IsJoin(int k) const;
+    bool IsReady(int k) const;
+    std::size_t SizeOfSources(const std::vector<Source>& sources) const;
+    Error Join(int k);
+    Error ConcatJoin(int k, const std::vector<Source>& operands);
+    void ReadsOfNewLayer(Layer& layer);
+    bool IsOutput(const std::string& value) const;
+    void Fork(const std::vector<int>& later);
+    bool Resume();
+    Error Outputs();
 
     // onnx_chain_constants.cpp
     Error CollectConstants();
@@ -246,13 +260,20 @@ private:
     bool column_ = false;  // the input is one sample as a column, multiplied as W @ x
     // The layer has its steepness and awaits its function.
     bool awaiting_function_ = false;
-    // The value the walk stands at before its current step, and those each
-    // layer read: the first layer's input, then every layer's value. A
-    // Concat of all of them (FANN's shortcut layers) makes the next layer
-    // read all earlier values.
+    // The value the walk stands at before its current step.
     std::string position_;
-    std::vector<std::string> layer_values_;
-    bool concat_pending_ = false;
+    // The graph of layers (onnx_chain_graph.cpp): the values that are
+    // sources, with their shapes; the source the walk's value holds until
+    // a layer is made on this path; the sources a Concat joined, for the
+    // next layer or the outputs; the readers left for later.
+    std::unordered_map<std::string, Source> sources_;
+    std::unordered_map<Source, Shape> source_shapes_;
+    std::optional<Source> tip_alias_;
+    std::vector<Source> pending_sources_;
+    std::unordered_map<std::string, std::vector<Source>> concat_outputs_;
+    std::vector<std::pair<std::string, int>> forks_;
+    int resumed_reader_ = kNoNode;
+    std::size_t input_count_ = 0;  // values of one sample of the graph's input
 };
 
 }  // namespace korvid2::detail::onnx_import

@@ -25,11 +25,13 @@ Error ChainBuilder::CheckOneElementType() const {
                                  OnnxElementTypeName(type));
         }
     }
-    const std::int32_t output = graph_.output(0).type().tensor_type().elem_type();
-    if (output != type) {
-        return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE, "the graph's output " + Quote(output_) + " is declared " +
-                                                          OnnxElementTypeName(output) + ", but its input " +
-                                                          Quote(input_) + " is " + OnnxElementTypeName(type));
+    for (const onnx::ValueInfoProto& value : graph_.output()) {
+        const std::int32_t output = value.type().tensor_type().elem_type();
+        if (output != type) {
+            return OnnxError(KORVID2_E_ONNX_ELEMENT_TYPE, "the graph's output " + Quote(value.name()) + " is declared " +
+                                                              OnnxElementTypeName(output) + ", but its input " +
+                                                              Quote(input_) + " is " + OnnxElementTypeName(type));
+        }
     }
     return std::nullopt;
 }
@@ -52,13 +54,12 @@ Error ChainBuilder::FindInputAndOutput() {
     if (Error e = InputShape(*inputs.front())) return e;
     float_graph_ = inputs.front()->type().tensor_type().elem_type() == onnx::TensorProto_DataType_FLOAT;
     if (Error e = ColumnInput(*inputs.front())) return e;
-    if (graph_.output_size() != 1) {
-        return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN,
-                         "the graph has " + std::to_string(graph_.output_size()) + " outputs; one is needed "
-                         "(return one tensor from forward, such as torch.cat of the outputs along dim 1)");
+    if (graph_.output_size() == 0) return OnnxError(KORVID2_E_ONNX_NOT_A_CHAIN, "the graph has no output");
+    // Output scaling is read only where one output ends the graph.
+    if (graph_.output_size() == 1) output_ = graph_.output(0).name();
+    for (const onnx::ValueInfoProto& output : graph_.output()) {
+        if (Error e = CheckElementType(output, "the graph's output")) return e;
     }
-    output_ = graph_.output(0).name();
-    if (Error e = CheckElementType(graph_.output(0), "the graph's output")) return e;
     return CheckOneElementType();
 }
 

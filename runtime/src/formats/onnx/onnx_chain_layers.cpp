@@ -10,10 +10,6 @@ namespace korvid2::detail::onnx_import {
 // and 0, exact), for an activation, a bias or a normalisation.
 ChainBuilder::LayerRef ChainBuilder::OpenLayer(int k) {
     if (layer_open_) return {&net_.layers.back(), std::nullopt};
-    if (concat_pending_) {
-        return {nullptr, NodeError(KORVID2_E_ONNX_NOT_A_CHAIN, k, "follows a Concat of earlier values, which only a "
-                                   "Gemm may read (a layer that reads all earlier values)")};
-    }
     const std::size_t n = shape_.Count();
     if (Error e = CheckRoom(k, n, n)) return {nullptr, e};
     // Its n * n weights come from no bytes of the file: capped, so that
@@ -31,8 +27,9 @@ ChainBuilder::LayerRef ChainBuilder::OpenLayer(int k) {
     for (std::size_t i = 0; i < n; ++i) layer.weights[i * n + i] = 1.0;
     layer.biases.assign(n, 0.0);
     parameters_ += n * (n + 1);
+    ReadsOfNewLayer(layer);
     net_.layers.push_back(std::move(layer));
-    layer_values_.push_back(position_);
+    tip_alias_.reset();
     layer_open_ = true;
     awaiting_function_ = false;
     return {&net_.layers.back(), std::nullopt};
@@ -57,14 +54,10 @@ Error ChainBuilder::PushLayer(int k, std::size_t size, std::size_t inputs, std::
     layer.inputs = inputs;
     layer.weights = std::move(weights);
     layer.biases = std::move(biases);
-    if (concat_pending_) {
-        layer.reads = LayerInputs::AllEarlier;
-    } else {
-        layer_values_.push_back(position_);
-    }
-    concat_pending_ = false;
+    ReadsOfNewLayer(layer);
     parameters_ += size * (inputs + 1);
     net_.layers.push_back(std::move(layer));
+    tip_alias_.reset();
     layer_open_ = true;
     awaiting_function_ = false;
     // A matrix product replaces the last dim and keeps the others (the

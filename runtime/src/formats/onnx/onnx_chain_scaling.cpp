@@ -10,6 +10,11 @@
 namespace korvid2::detail::onnx_import {
 
 Error ChainBuilder::Scaling(int k, const std::string& input) {
+    if (ComputedOperands(k) >= 2) {
+        return NodeError(KORVID2_E_ONNX_OPERATOR, k, "operator " + Quote(graph_.node(k).op_type()) + " of two "
+                         "computed values (a gate, a product of branches) is not supported; of two computed values "
+                         "only their sum (Add, as in x + f(x)) and their concatenation (Concat) are read");
+    }
     visited_[static_cast<std::size_t>(k)] = false;  // matched again below, as part of a whole
     current_ = input;
     const bool at_input = net_.layers.empty() && std::holds_alternative<std::monostate>(net_.input_scaling);
