@@ -106,6 +106,12 @@ class Layer(NamedTuple):
     reads_all_earlier: bool
     #: whether its neurons have FANN's steepness
     has_steepness: bool
+    #: the values it reads, side by side (``korvid2_layer_sources``): -1
+    #: the network's inputs, else the index of an earlier layer in
+    #: :attr:`Network.layers`; empty for a layer without weights
+    reads: Tuple[int, ...] = ()
+    #: the values it adds to its sums before its function (a residual)
+    adds: Tuple[int, ...] = ()
 
 
 def _runtime_name(name: Name) -> bytes:
@@ -173,6 +179,9 @@ class Network:
             and what :meth:`fire` returns.
         format: the format of its file, such as ``"ONNX model (.onnx)"``.
         layers: its layers (:class:`Layer`), the inputs not counted.
+        output_sources: the values the outputs are, side by side: the last
+            layer's index, or for a graph of layers any sources (-1 the
+            inputs, else a layer's index).
         input_names, output_names: the names the file gives its inputs and
             outputs, ``None`` for each unnamed one.
     """
@@ -194,6 +203,7 @@ class Network:
         self.outputs: int = net.outputs
         self.format: str = net.format
         self.layers: List[Layer] = [Layer(*layer) for layer in net.layers()]
+        self.output_sources: Tuple[int, ...] = net.output_sources()
         self.input_names: List[Optional[str]] = net.input_names()
         self.output_names: List[Optional[str]] = net.output_names()
 

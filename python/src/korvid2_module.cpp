@@ -60,7 +60,7 @@ public:
     std::uint32_t Flags() const { return korvid2_flags(Use().get()); }
     std::string Format() const { return korvid2_format(Use().get()); }
 
-    // (neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness) per layer.
+    // (neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness, reads, adds) per layer.
     py::list Layers() const {
         const std::shared_ptr<korvid2_net> net = Use();
         py::list layers;
@@ -69,9 +69,27 @@ public:
             if (korvid2_layer(net.get(), l, &info) != KORVID2_OK) break;
             layers.append(py::make_tuple(info.neurons, info.inputs, std::string(info.activation),
                                          py::make_tuple(info.parameters[0], info.parameters[1]),
-                                         info.reads_all_earlier != 0, info.has_steepness != 0));
+                                         info.reads_all_earlier != 0, info.has_steepness != 0,
+                                         Sources(net.get(), l, KORVID2_SOURCES_READ),
+                                         Sources(net.get(), l, KORVID2_SOURCES_ADDED)));
         }
         return layers;
+    }
+
+    // The sources the outputs are made of.
+    py::tuple OutputSources() const {
+        const std::shared_ptr<korvid2_net> net = Use();
+        return Sources(net.get(), korvid2_layers(net.get()), KORVID2_SOURCES_READ);
+    }
+
+    // korvid2_layer_sources' list as a tuple: -1 the inputs, else a layer.
+    static py::tuple Sources(korvid2_net* net, std::int32_t index, std::int32_t list) {
+        const std::int32_t count = korvid2_layer_sources(net, index, list, nullptr, 0);
+        std::vector<std::int32_t> sources(static_cast<std::size_t>(std::max(count, 0)));
+        if (count > 0) korvid2_layer_sources(net, index, list, sources.data(), count);
+        py::tuple result(sources.size());
+        for (std::size_t k = 0; k < sources.size(); ++k) result[k] = sources[k];
+        return result;
     }
 
     // The names of the inputs (or outputs); None for each unnamed one.
@@ -303,7 +321,8 @@ PYBIND11_MODULE(_korvid2, module) {
         .def_property_readonly("flags", &Net::Flags)
         .def_property_readonly("format", &Net::Format)
         .def("layers", &Net::Layers,
-             "[(neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness), ...]")
+             "[(neurons, inputs, activation, (a, b), reads_all_earlier, has_steepness, reads, adds), ...]")
+        .def("output_sources", &Net::OutputSources, "the sources of the outputs (-1 the inputs, else a layer)")
         .def("input_names", [](const Net& net) { return net.Names(true); })
         .def("output_names", [](const Net& net) { return net.Names(false); })
         .def("close", &Net::Close, "korvid2_close; later calls see a closed network.");

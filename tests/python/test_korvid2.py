@@ -331,6 +331,26 @@ def test_networks_of_any_size_in_double_and_float32(tmp_path):
         korvid2.open(path, dtype=np.int32)
 
 
+def test_a_graph_of_layers_says_what_each_layer_reads_and_adds(tmp_path):
+    # x + relu(W x + b), then a head on cat([x, that]); the outputs are the
+    # head and the residual's values.
+    path = write(tmp_path, "KORVID2-DEF 4\ninputs 2\n"
+                 "layer 2 relu\n weights 1 -1 0.5 2\n biases 0.25 -0.5\n"
+                 "layer 2 linear\n from none\n add inputs 1\n"
+                 "layer 1 tanh\n from inputs 2\n weights 0.5 -0.25 1 1\n biases 0.1\n"
+                 "outputs 3 2\nend\n", "graph.def")
+    with korvid2.open(path) as net:
+        assert net.outputs == 3
+        assert [(layer.inputs, layer.reads, layer.adds) for layer in net.layers] == [
+            (2, (-1,), ()), (0, (), (-1, 0)), (4, (-1, 1), ())]
+        assert net.output_sources == (2, 1)
+        x = np.array([[0.75, -1.5], [2.0, 0.5]])
+        h = np.maximum(x @ np.array([[1, -1], [0.5, 2]]).T + [0.25, -0.5], 0)
+        residual = x + h
+        head = np.tanh(np.concatenate([x, residual], axis=1) @ np.array([0.5, -0.25, 1, 1]) + 0.1)
+        np.testing.assert_allclose(net.fire(x), np.column_stack([head, residual]), rtol=1e-15, atol=1e-15)
+
+
 def test_ctrl_c_stops_a_long_batch(tmp_path):
     import signal
 
