@@ -182,6 +182,19 @@ class TwoHeads(nn.Module):
         return self.value(h), torch.sigmoid(self.gate(h))
 
 
+class AroundTheFunction(nn.Module):
+    """h + relu(h) of one layer's sums, and the sums' two functions as two outputs: values read before and after
+    a function of the same layer."""
+
+    def __init__(self, n, n_out):
+        super().__init__()
+        self.inner, self.out = nn.Linear(n, n), nn.Linear(n, n_out)
+
+    def forward(self, x):
+        h = self.inner(x)
+        return self.out(h + torch.relu(h)), torch.sigmoid(h)
+
+
 class Affine(nn.Module):
     """A linear layer between affine maps of constants, as users write them around a model."""
 
@@ -298,6 +311,8 @@ def models():
     yield ("pre_norm_block_opset17", PreNormBlock(4, 8, 2), (1, 4), 17, True, {}, DOUBLE_BOUND)
     yield ("concat_skip_opset11", ConcatSkip(3, 4, 2), (1, 3), 11, True, {}, DOUBLE_BOUND)
     yield ("two_outputs_opset17", TwoHeads(3, 5), (1, 3), 17, True, {"outputs": ["y", "z"]}, DOUBLE_BOUND)
+    yield ("residual_around_function", AroundTheFunction(3, 2), (1, 3), 13, True, {"outputs": ["y", "z"]},
+           DOUBLE_BOUND)
 
 
 def export(name, module, shape, opset, dynamic, options):

@@ -99,8 +99,8 @@ Error ChainBuilder::Walk() {
         std::vector<int> rest;
         std::vector<int> joins;
         for (const int k : readers) (IsJoin(k) ? joins : rest).push_back(k);
-        if (!joins.empty()) Settle(current_);
         if (!joins.empty() && !rest.empty()) {
+            Settle(current_);  // for the joins, which come back to it
             if (std::optional<Error> taken = Patterns(rest)) {
                 if (*taken) return *taken;
                 continue;
@@ -112,6 +112,7 @@ Error ChainBuilder::Walk() {
                 if (Error e = Join(*ready)) return e;
                 continue;
             }
+            Settle(current_);  // the joins come back to it from their other operands
             if (!Resume()) return Unjoined(joins.front());
             continue;
         }

@@ -22,11 +22,18 @@ Source ChainBuilder::TipSource() const {
     return tip_alias_ ? *tip_alias_ : static_cast<Source>(net_.layers.size());
 }
 
+// The walk's value becomes a source. A layer whose sums it is, or its
+// sums after the steepness, is then done: its function, if one follows,
+// gets a layer of its own, so that the source keeps the values read here.
 void ChainBuilder::Settle(const std::string& value) {
     if (sources_.count(value)) return;
     const Source source = TipSource();
     sources_[value] = source;
     source_shapes_.emplace(source, shape_);
+    if (!tip_alias_) {
+        layer_open_ = false;
+        awaiting_function_ = false;
+    }
 }
 
 // How many operands of the node are computed, not constants.
@@ -60,8 +67,27 @@ std::size_t ChainBuilder::SizeOfSources(const std::vector<Source>& sources) cons
 }
 
 Error ChainBuilder::Join(int k) {
-    Settle(current_);
     const onnx::NodeProto& node = graph_.node(k);
+    // An Add that alone reads the sums of the layer this path has just
+    // made, nothing applied to them but earlier adds, adds the other
+    // operand to them.
+    Layer* last = net_.layers.empty() ? nullptr : &net_.layers.back();
+    const bool on_sums = Is(k, "Add") && node.input_size() == 2 && node.input(0) != node.input(1) && !tip_alias_ &&
+                         last != nullptr && last->steepness.empty() && SoleReader(current_) == k &&
+                         (layer_open_ || (awaiting_function_ && !last->adds.empty()));
+    if (on_sums) {
+        const std::string& other = node.input(0) == current_ ? node.input(1) : node.input(0);
+        const auto found = sources_.find(other);
+        if (found != sources_.end() && source_shapes_.at(found->second).features == shape_.features &&
+            source_shapes_.at(found->second).batch == shape_.batch) {
+            if (Error e = Enter(k)) return e;
+            last->adds.push_back(found->second);
+            layer_open_ = false;
+            awaiting_function_ = true;  // the function of the sum follows, if any
+            return std::nullopt;
+        }
+    }
+    Settle(current_);
     std::vector<Source> operands;
     for (const std::string& input : node.input()) {
         if (constants_.count(input)) {
@@ -79,24 +105,14 @@ Error ChainBuilder::Join(int k) {
         }
     }
     if (node.input_size() != 2 && Is(k, "Add")) return NodeError(KORVID2_E_ONNX_ATTRIBUTE, k, "must have two operands");
-    const Source tip = sources_.at(current_);
     if (Error e = Enter(k)) return e;
-    // The sums of the layer this path has just made, nothing applied to
-    // them but earlier adds: the other operand is added to them.
-    Layer* last = net_.layers.empty() ? nullptr : &net_.layers.back();
-    const bool on_sums = !tip_alias_ && last != nullptr && last->steepness.empty() &&
-                         (layer_open_ || (awaiting_function_ && !last->adds.empty()));
-    if (on_sums && std::count(operands.begin(), operands.end(), tip) == 1 && operands.size() == 2) {
-        last->adds.push_back(operands[0] == tip ? operands[1] : operands[0]);
-    } else {
-        if (Error e = CheckRoom(k, first.Count(), 0)) return e;
-        Layer layer;
-        layer.size = first.Count();
-        layer.reads = LayerInputs::Listed;
-        layer.adds = operands;
-        net_.layers.push_back(std::move(layer));
-        shape_ = first;
-    }
+    if (Error e = CheckRoom(k, first.Count(), 0)) return e;
+    Layer layer;
+    layer.size = first.Count();
+    layer.reads = LayerInputs::Listed;
+    layer.adds = operands;
+    net_.layers.push_back(std::move(layer));
+    shape_ = first;
     tip_alias_.reset();
     pending_sources_.clear();
     layer_open_ = false;
