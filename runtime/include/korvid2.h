@@ -116,7 +116,7 @@ enum {
     KORVID2_E_ONNX_SPARSE = -65,       /* a sparse initializer */
     KORVID2_E_ONNX_ELEMENT_TYPE = -66, /* an element type other than FLOAT or DOUBLE */
     KORVID2_E_ONNX_WEIGHTS_AS_INPUTS = -67, /* weights given as graph inputs, not stored */
-    KORVID2_E_ONNX_NOT_A_CHAIN = -68,  /* the graph is not one chain from one input to one output */
+    KORVID2_E_ONNX_NOT_A_CHAIN = -68,  /* the graph is no graph of layers from one input (docs/formats.md) */
     KORVID2_E_ONNX_BATCH = -69,        /* a batch fixed at no rows (other sizes fire a row at a time) */
     KORVID2_E_ONNX_SHAPE = -70,        /* shapes that do not fit together */
     KORVID2_E_ONNX_OPSET = -71,        /* an operator set version the reader does not support */

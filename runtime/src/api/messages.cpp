@@ -58,7 +58,7 @@ constexpr std::array kTexts{
     CodeText{KORVID2_E_ONNX_SPARSE, "ONNX sparse initializer not supported"},
     CodeText{KORVID2_E_ONNX_ELEMENT_TYPE, "ONNX element type not supported"},
     CodeText{KORVID2_E_ONNX_WEIGHTS_AS_INPUTS, "ONNX weights given as graph inputs"},
-    CodeText{KORVID2_E_ONNX_NOT_A_CHAIN, "ONNX graph is not a chain"},
+    CodeText{KORVID2_E_ONNX_NOT_A_CHAIN, "ONNX graph is no graph of layers"},
     CodeText{KORVID2_E_ONNX_BATCH, "ONNX batch of no rows"},
     CodeText{KORVID2_E_ONNX_SHAPE, "ONNX shapes do not fit"},
     CodeText{KORVID2_E_ONNX_OPSET, "ONNX operator set not supported"},
