@@ -81,7 +81,7 @@ Error ChainBuilder::PerValue(int k, const OnnxConstant& constant, std::size_t co
             return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of shape " + dims + " does not broadcast one "
                              "value to each of the " + std::to_string(count) + " values of " + ShapeText() +
                              " (its dims do not line up with the sample's); give it the shape " +
-                             (column_ ? ShapeText() : "[" + std::to_string(count) + "]"));
+                             (column_ ? ShapeText() : std::string("[").append(std::to_string(count)).append("]")));
         }
         return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of " + std::to_string(constant.values.size()) +
                                                       " values (shape " + dims + ") does not fit " +
