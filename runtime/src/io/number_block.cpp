@@ -172,6 +172,13 @@ constexpr std::size_t kPartsPerThread = 4;
 // What a part reads beyond its end: a word that starts in it is whole
 // within this, or longer than any word may be.
 constexpr std::size_t kPartOverlap = kMaxWordLength + 1;
+// A part's scratch holds a number for every this many of its bytes (and a
+// few more): numbers of 8 characters and longer, with their blank, fit;
+// a part of shorter ones converts the rest in place once the parts before
+// it are placed.
+constexpr std::size_t kBytesPerScratchNumber = 8;
+
+std::size_t ScratchNumbers(std::size_t part_bytes) { return part_bytes / kBytesPerScratchNumber + 16; }
 
 // One part of a block: the text's bytes [from, from + bytes.size()), of
 // which the words that start before `limit` (an offset in `bytes`) are its.
@@ -181,7 +188,7 @@ struct Part {
     char* read_into = nullptr;  // where its bytes are read to, when the text is not in memory
     std::size_t limit = 0;
     std::size_t first = 0;  // where its first word starts, in `bytes`
-    double* scratch = nullptr;  // room for as many numbers as its bytes could hold
+    double* scratch = nullptr;  // room for ScratchNumbers(its bytes before `limit`)
     double* numbers = nullptr;  // where they went: the scratch, or their place in the run
     BlockResult result;  // offsets in `bytes`, `parsed` from its first word
 };
@@ -228,8 +235,8 @@ std::size_t EndOfWords(std::string_view bytes, std::size_t p, std::size_t words)
 }
 
 // Lays out the parts of the block [begin, begin + size) of the text, each
-// but the first (whose numbers always go straight into place) with room
-// for as many numbers as its bytes could hold.
+// but the first (whose numbers always go straight into place) with its
+// scratch.
 void PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vector<Part>& parts) {
     const std::size_t count = std::clamp<std::size_t>(size / kPartBytes, 1, kPartsPerThread * WorkerCount());
     std::size_t bytes_needed = 0;
@@ -244,13 +251,10 @@ void PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vec
         part.limit = stop - part.from;
         part.first = start - part.from;
         bytes_needed += part.bytes.size();
-        if (k > 0) numbers_needed += (stop - start) / 2 + 1;
+        if (k > 0) numbers_needed += ScratchNumbers(stop - start);
     }
-    if (source.Memory() != nullptr) bytes_needed = 0;
-    // The numbers first, so that they are aligned as the scratch is.
-    char* const room = source.RunScratch(numbers_needed * sizeof(double) + bytes_needed);
-    double* const numbers = reinterpret_cast<double*>(room);  // storage for doubles, as malloc's is
-    char* const bytes = bytes_needed > 0 ? room + numbers_needed * sizeof(double) : nullptr;
+    char* const bytes = source.Memory() == nullptr ? source.RunBytes(bytes_needed) : nullptr;
+    double* const numbers = numbers_needed > 0 ? source.RunNumbers(numbers_needed) : nullptr;
     std::size_t byte_at = 0;
     std::size_t number_at = 0;
     for (std::size_t k = 0; k < count; ++k) {
@@ -260,7 +264,7 @@ void PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vec
         byte_at += part.bytes.size();
         if (k > 0) {
             part.scratch = numbers + number_at;
-            number_at += (part.limit - part.first) / 2 + 1;
+            number_at += ScratchNumbers(part.limit - part.first);
         }
     }
 }
@@ -307,7 +311,8 @@ BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std
         }
         const std::size_t at = place[k].load(std::memory_order_acquire);
         part.numbers = at != kUnknown ? out + at : part.scratch;
-        part.result = ConvertPart(part, at != kUnknown ? left - at : left, part.numbers, is_keyword);
+        const std::size_t room = at != kUnknown ? left - at : std::min(left, ScratchNumbers(part.limit - part.first));
+        part.result = ConvertPart(part, room, part.numbers, is_keyword);
         if (at != kUnknown && part.result.code == 0 && at + part.result.parsed < left) {
             place[k + 1].store(at + part.result.parsed, std::memory_order_release);
         }
@@ -316,14 +321,30 @@ BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std
     if (short_read.load(std::memory_order_relaxed)) return {{KORVID2_E_TOO_FEW_VALUES, source.Size(), 0, 0}, true};
     std::size_t total = 0;
     std::size_t end = begin;
-    for (const Part& part : parts) {
-        const BlockResult& r = part.result;
+    for (Part& part : parts) {
+        BlockResult r = part.result;
         if (r.code == kCommentMet && total + r.parsed < left) return {{}, false};
         if (r.code != 0 && total + r.parsed < left) return {{r.code, part.from + r.offset, total + r.parsed, 0}, true};
         const std::size_t take = std::min(r.parsed, left - total);
         if (part.numbers != out + total) std::copy_n(part.numbers, take, out + total);
         total += take;
-        if (total == left) {
+        if (r.code == 0 && total < left && r.offset < part.limit && part.numbers == part.scratch) {
+            // The scratch filled up before the part's end: the rest of
+            // the part, now that its place is known, straight into place.
+            Part rest = part;
+            rest.first = r.offset;
+            const BlockResult more = ConvertPart(rest, left - total, out + total, is_keyword);
+            if (more.code == kCommentMet && total + more.parsed < left) return {{}, false};
+            if (more.code != 0 && total + more.parsed < left) {
+                return {{more.code, part.from + more.offset, total + more.parsed, 0}, true};
+            }
+            total += more.parsed;
+            r = {more.code, more.offset, r.parsed + more.parsed, more.parsed > 0 ? more.end : r.end};
+            if (total == left) {
+                const std::size_t last = part.from + EndOfWords(part.bytes, rest.first, more.parsed);
+                return {{0, last, left, last}, true};
+            }
+        } else if (total == left) {
             // The run ends in this part: after its `take`-th word.
             const std::size_t last = part.from + EndOfWords(part.bytes, part.first, take);
             return {{0, last, left, last}, true};

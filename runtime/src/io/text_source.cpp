@@ -108,14 +108,25 @@ std::string_view TextSource::Block(std::size_t at, std::size_t bytes) {
     return {buffer, bytes};
 }
 
-char* TextSource::RunScratch(std::size_t bytes) {
-    if (run_scratch_capacity_ < bytes) {
-        run_scratch_.reset();
-        run_scratch_.reset(new char[bytes]);
-        run_scratch_capacity_ = bytes;
+namespace {
+
+// Storage of at least `wanted` elements, kept while it is large enough;
+// the elements are left uninitialised, so that untouched pages cost nothing.
+template <class T>
+T* KeptRoom(std::unique_ptr<T[]>& storage, std::size_t& capacity, std::size_t wanted) {
+    if (capacity < wanted) {
+        storage.reset();
+        storage.reset(new T[wanted]);
+        capacity = wanted;
     }
-    return run_scratch_.get();
+    return storage.get();
 }
+
+}  // namespace
+
+char* TextSource::RunBytes(std::size_t bytes) { return KeptRoom(run_bytes_, run_bytes_capacity_, bytes); }
+
+double* TextSource::RunNumbers(std::size_t count) { return KeptRoom(run_numbers_, run_numbers_capacity_, count); }
 
 std::string_view TextSource::Prefix(std::size_t bytes) {
     bytes = std::min(bytes, size_);

@@ -106,12 +106,14 @@ public:
     // Empty when a read came up short. Valid until a larger Prefix.
     std::string_view Prefix(std::size_t bytes);
 
-    // Room for `bytes` bytes (suitably aligned for any type, as new's),
-    // kept for all the text's long runs so that reading a file allocates
-    // it once: the parts and numbers of a run's blocks (number_block.cpp).
-    // Its pages are touched only as they are written. Valid until a larger
-    // RunScratch; throws std::bad_alloc.
-    char* RunScratch(std::size_t bytes);
+    // Room that the source keeps for all the text's long runs, so that
+    // reading a file allocates it once: for `bytes` bytes and for `count`
+    // numbers, the parts of a run's blocks and the numbers of those parts
+    // that cannot go straight into place (number_block.cpp). Pages are
+    // touched only as they are written. Each is valid until a larger call
+    // of the same; throws std::bad_alloc.
+    char* RunBytes(std::size_t bytes);
+    double* RunNumbers(std::size_t count);
 
 private:
     std::string_view Refill(std::size_t at, std::size_t want);
@@ -130,8 +132,10 @@ private:
     std::size_t buffer_size_ = 0;
     std::unique_ptr<char[]> block_;  // the buffer of Block
     std::size_t block_capacity_ = 0;
-    std::unique_ptr<char[]> run_scratch_;
-    std::size_t run_scratch_capacity_ = 0;
+    std::unique_ptr<char[]> run_bytes_;
+    std::size_t run_bytes_capacity_ = 0;
+    std::unique_ptr<double[]> run_numbers_;
+    std::size_t run_numbers_capacity_ = 0;
     std::unique_ptr<char[]> held_bytes_;  // what Prefix read
     std::size_t held_ = 0;
     mutable std::atomic<bool> failed_{false};
