@@ -298,6 +298,11 @@ def cases():
                                                          [weights("W", 3, 4), weights("V", 1, 2)], inputs=column,
                                                          outputs=[value("y", [3, 2])])), \
         "KORVID2_E_ONNX_SHAPE", "where the input is one sample as a column, every product must be W @ x"
+    # One value of rank 3 on a [batch, 3] value would make the outputs [1, batch, 3].
+    deep = numpy_helper.from_array(np.full((1, 1, 1), 0.5, np.float32), "C")
+    yield "scalar_of_more_dims", serialized(model([gemm(y="h"), helper.make_node("Add", ["h", "C"], ["y"], name="bias")],
+                                                  [weights("W", 3, 4), vector("B", 3), deep])), \
+        "KORVID2_E_ONNX_SHAPE", "has more dims than [batch, 3]"
 
 
 def main():

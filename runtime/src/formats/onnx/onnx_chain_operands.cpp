@@ -77,6 +77,11 @@ Error ChainBuilder::PerValue(int k, const OnnxConstant& constant, std::size_t co
         std::string dims = "[";
         for (const std::int64_t d : constant.dims) dims += (dims.size() > 1 ? ", " : "") + std::to_string(d);
         dims += "]";
+        if (constant.values.size() == 1 || constant.dims.size() > shape_.Rank()) {
+            return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of shape " + dims + " has more dims than " +
+                             ShapeText() + ", so it would broadcast the values to more dims; give it the shape [] "
+                             "or [" + std::to_string(count) + "]");
+        }
         if (constant.values.size() == count) {
             return NodeError(KORVID2_E_ONNX_SHAPE, k, "a constant of shape " + dims + " does not broadcast one "
                              "value to each of the " + std::to_string(count) + " values of " + ShapeText() +
