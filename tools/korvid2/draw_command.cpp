@@ -162,7 +162,8 @@ extern const CommandSpec kDrawCommand{
     .summary = "draw the network in FILE: its layers as boxes, in OUT (.svg, .dot, .png)",
     .description = R"(Draw the network in FILE as a column of boxes, from the inputs through
 each layer to the outputs: sizes, activations, scaling and names, with
-dashed arrows where a layer reads the inputs and every earlier layer.
+an arrow from each box whose values a layer reads or adds (dashed where
+it passes over boxes, marked + where the values are added).
 The format is taken from OUT's extension:
   .svg   an SVG picture, laid out by the tool itself
   .dot   the graph in Graphviz's DOT language, for dot or other tools

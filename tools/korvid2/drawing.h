@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A picture of a network for `korvid2 draw`: a column of boxes (the inputs,
-// each layer, the outputs) joined by arrows from each box to the next, and
-// by skip arrows where a layer reads the inputs and every earlier layer
-// (FANN's shortcut networks). Written as Graphviz DOT or as SVG.
+// each layer, the outputs) joined by an arrow from each box whose values a
+// layer (or the outputs) reads or adds: to the next box, or a skip arrow
+// past the boxes between (FANN's shortcut layers, graphs of layers).
+// Written as Graphviz DOT or as SVG.
 //
 // The SVG is laid out here rather than by Graphviz: a column needs no graph
 // layout, and so the tool needs nothing installed for it and writes the
