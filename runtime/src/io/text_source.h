@@ -8,7 +8,7 @@
 // Offsets are from the start of the text (after Skip). The parser asks for
 // the bytes from an offset on (View); the window then slides there. Long
 // runs are read a block at a time, by threads that each read their own
-// stretch of it (Block, or ReadInto into RunScratch), so no window is shared.
+// stretch of it (Block, or ReadInto into RunBytes), so no window is shared.
 #pragma once
 
 #include <atomic>
