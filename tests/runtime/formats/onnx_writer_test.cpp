@@ -170,10 +170,24 @@ TEST(OnnxWriting, RefusesWhatOnnxCannotHoldAsTheReaderReadsIt) {
         const char* what;
         Network network;
         OnnxPrecision precision;
+        bool written_in_double = false;  // the same network written as DOUBLE
     };
     std::vector<Refusal> refusals;
     refusals.push_back({"slope not a float", MakeNetwork(2, {{2, Activation::LeakyRelu, {0.1, 0.0}}}, 9),
                         OnnxPrecision::Double});
+    // In FLOAT, a finite number beyond float's range would be read back as
+    // an infinity (which the reader refuses, or computes differently).
+    Network big_weight = MakeNetwork(2, {{3, Activation::Tanh, {}}, {1, Activation::Linear, {}}}, 10);
+    big_weight.layers[1].weights[2] = 1e300;
+    refusals.push_back({"weight beyond float", big_weight, OnnxPrecision::Float, true});
+    Network big_bias = MakeNetwork(2, {{3, Activation::Tanh, {}}}, 11);
+    big_bias.layers[0].biases[0] = -3.5e38;
+    refusals.push_back({"bias beyond float", big_bias, OnnxPrecision::Float, true});
+    refusals.push_back({"slope beyond float", MakeNetwork(2, {{2, Activation::LeakyRelu, {1e39, 0.0}}}, 12),
+                        OnnxPrecision::Float});
+    Network big_scaling = MakeNetwork(2, {{1, Activation::Linear, {}}}, 13);
+    big_scaling.input_scaling = StandardScaling{{0.0, 1e300}, {1.0, 1.0}};
+    refusals.push_back({"scaling beyond float", big_scaling, OnnxPrecision::Float, true});
     for (const Refusal& refusal : refusals) {
         ASSERT_TRUE(IsConsistent(refusal.network)) << refusal.what;
         std::string bytes;
@@ -181,6 +195,11 @@ TEST(OnnxWriting, RefusesWhatOnnxCannotHoldAsTheReaderReadsIt) {
         ASSERT_TRUE(error) << refusal.what;
         EXPECT_EQ(error->code, KORVID2_E_ONNX_INEXPRESSIBLE) << refusal.what;
         EXPECT_TRUE(bytes.empty()) << refusal.what;
+        if (refusal.precision == OnnxPrecision::Float) {
+            EXPECT_NE(error->message.find("beyond float's range"), std::string::npos) << error->message;
+            EXPECT_EQ(!WriteOnnx(refusal.network, OnnxPrecision::Double, bytes), refusal.written_in_double)
+                << refusal.what;
+        }
     }
     // In FLOAT the slope is rounded like every weight, so it is written.
     std::string bytes;

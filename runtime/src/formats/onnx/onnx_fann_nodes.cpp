@@ -52,8 +52,12 @@ std::string AddSteepness(OnnxGraph& g, const Layer& layer, const std::string& pr
     }
     const std::string steepness = g.AddVector(stem + "steepness", layer.steepness);
     const std::string x = g.Node("Mul", prefix + "Mul_steepness", {sum, steepness});
-    const std::string below = g.Node("Min", prefix + "Min_limit", {x, g.AddVector(stem + "steepness_high", high)});
-    return g.Node("Max", prefix + "Max_limit", {below, g.AddVector(stem + "steepness_low", low)});
+    // In a FLOAT graph a limit beyond float's range is an infinity: it
+    // limits nothing there either.
+    const std::string below =
+        g.Node("Min", prefix + "Min_limit", {x, g.AddVector(stem + "steepness_high", high, /*infinity_meant=*/true)});
+    return g.Node("Max", prefix + "Max_limit",
+                  {below, g.AddVector(stem + "steepness_low", low, /*infinity_meant=*/true)});
 }
 
 // FANN's functions in the operations libfann's double build performs,

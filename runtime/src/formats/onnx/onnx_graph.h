@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -36,8 +37,14 @@ public:
         tensor->mutable_shape()->add_dim()->set_dim_value(static_cast<std::int64_t>(count));
     }
 
-    // An initializer of the given dims, little-endian in raw_data.
-    std::string AddTensor(const std::string& name, std::span<const double> values, std::vector<std::int64_t> dims) {
+    // An initializer of the given dims, little-endian in raw_data. In a
+    // FLOAT graph each value is rounded to the nearest float; a finite
+    // value beyond float's range would read back as an infinity, so the
+    // first such initializer is kept (BeyondFloatRange) for the writer to
+    // refuse the file, unless infinities stand for what the value means
+    // (`infinity_meant`: a limit that limits nothing).
+    std::string AddTensor(const std::string& name, std::span<const double> values, std::vector<std::int64_t> dims,
+                          bool infinity_meant = false) {
         onnx::TensorProto* tensor = graph_->add_initializer();
         tensor->set_name(name);
         tensor->set_data_type(ElementType());
@@ -46,6 +53,11 @@ public:
         const std::size_t width = precision_ == OnnxPrecision::Double ? 8 : 4;
         raw.resize(values.size() * width);
         for (std::size_t i = 0; i < values.size(); ++i) {
+            if (precision_ == OnnxPrecision::Float && !infinity_meant && beyond_float_range_.empty() &&
+                std::isfinite(values[i]) && std::isinf(static_cast<float>(values[i]))) {
+                beyond_float_range_ = name;
+                beyond_float_value_ = values[i];
+            }
             std::uint64_t word = precision_ == OnnxPrecision::Double
                                      ? std::bit_cast<std::uint64_t>(values[i])
                                      : std::bit_cast<std::uint32_t>(static_cast<float>(values[i]));
@@ -57,9 +69,14 @@ public:
 
     std::string AddScalar(const std::string& name, double value) { return AddTensor(name, {&value, 1}, {}); }
 
-    std::string AddVector(const std::string& name, const std::vector<double>& values) {
-        return AddTensor(name, values, {static_cast<std::int64_t>(values.size())});
+    std::string AddVector(const std::string& name, const std::vector<double>& values, bool infinity_meant = false) {
+        return AddTensor(name, values, {static_cast<std::int64_t>(values.size())}, infinity_meant);
     }
+
+    // The first initializer of a FLOAT graph with a finite value beyond
+    // float's range (empty if none), and that value.
+    const std::string& BeyondFloatRange() const { return beyond_float_range_; }
+    double BeyondFloatValue() const { return beyond_float_value_; }
 
     onnx::NodeProto* AddNode(const std::string& op, const std::string& name, std::initializer_list<std::string> inputs) {
         onnx::NodeProto* node = graph_->add_node();
@@ -84,6 +101,8 @@ public:
         onnx::AttributeProto* attribute = node->add_attribute();
         attribute->set_name(name);
         attribute->set_type(onnx::AttributeProto_AttributeType_FLOAT);
+        // Attributes hold the activations' parameters, which the writer
+        // has checked against float's range (CheckLayer).
         attribute->set_f(static_cast<float>(value));
     }
 
@@ -102,6 +121,8 @@ public:
 private:
     OnnxPrecision precision_;
     onnx::GraphProto* graph_ = nullptr;
+    std::string beyond_float_range_;
+    double beyond_float_value_ = 0.0;
 };
 
 }  // namespace korvid2::detail

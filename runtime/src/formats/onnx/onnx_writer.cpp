@@ -2,10 +2,13 @@
 #include "korvid2/onnx_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <variant>
 
 #include "korvid2.h"
+#include "korvid2/quote.h"
 #include "onnx/onnx.pb.h"
 #include "formats/onnx/onnx_names.h"
 #include "formats/onnx/onnx_fann_nodes.h"
@@ -30,6 +33,14 @@ std::optional<WriteError> Inexpressible(const std::string& what) {
 }
 
 bool IsFloatExact(double value) { return static_cast<double>(static_cast<float>(value)) == value; }
+// A finite value that float cannot hold (it would round to an infinity).
+bool IsBeyondFloat(double value) { return std::isfinite(value) && std::isinf(static_cast<float>(value)); }
+
+std::string ShortestText(double value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
 
 using detail::AddFannFunction;
 using detail::AddSteepness;
@@ -67,6 +78,12 @@ public:
         onnx::NodeProto* last = graph->mutable_node(graph->node_size() - 1);
         last->set_output(0, "output");
         AddValue(graph->add_output(), "output", net_.Outputs());
+        if (!BeyondFloatRange().empty()) {
+            std::string what = "initializer ";
+            what.append(Quote(BeyondFloatRange())).append(" holds ").append(ShortestText(BeyondFloatValue()));
+            what.append(", beyond float's range (it would read as an infinity): write it in double");
+            return Inexpressible(what);
+        }
         AddNames(detail::kOnnxInputNamesKey, net_.input_names);
         AddNames(detail::kOnnxOutputNamesKey, net_.output_names);
         if (!model_.SerializeToString(&bytes)) return WriteError{KORVID2_E_INTERNAL, "the model could not be serialized"};
@@ -120,6 +137,10 @@ private:
                     return Inexpressible(name + ": ONNX holds the parameters of " +
                                          std::string(ActivationName(activation)) +
                                          " as floats, which do not hold them exactly (--float writes them rounded)");
+                }
+                if (IsBeyondFloat(layer.parameters.a) || (two && IsBeyondFloat(layer.parameters.b))) {
+                    return Inexpressible(name + ": the parameters of " + std::string(ActivationName(activation)) +
+                                         " lie beyond float's range, which ONNX holds them in");
                 }
                 return std::nullopt;
             }
