@@ -15,6 +15,7 @@
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
 #include "support/test_support.h"
+#include "support/torch_outputs.h"
 
 namespace korvid2 {
 namespace {
@@ -22,64 +23,9 @@ namespace fs = std::filesystem;
 
 const fs::path kOnnxDir = KORVID2_TEST_ONNX_DIR;
 
-std::vector<double> Numbers(std::istringstream& words) {
-    std::vector<double> values;
-    std::string word;
-    while (words >> word && word != "|") {
-        double value = 0.0;
-        const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-        EXPECT_TRUE(error == std::errc() && end == word.data() + word.size()) << word;
-        values.push_back(value);
-    }
-    return values;
-}
-
-struct TorchCase {
-    std::vector<double> inputs;
-    std::vector<double> float_outputs;   // the module in its own precision
-    std::vector<double> double_outputs;  // the same weights, computed in double
-};
-
-struct TorchModel {
-    std::string file;
-    double float_bound = 0.0;
-    double double_bound = 0.0;
-    std::vector<TorchCase> cases;
-};
-
-void PrintTo(const TorchModel& model, std::ostream* os) { *os << model.file; }
-
-std::vector<TorchModel> LoadTorchModels() {
-    std::vector<TorchModel> models;
-    std::ifstream table(kOnnxDir / "outputs.txt");
-    std::string row;
-    while (std::getline(table, row)) {
-        std::istringstream words(row);
-        std::string kind;
-        words >> kind;
-        if (kind == "model") {
-            TorchModel model;
-            words >> model.file >> model.float_bound >> model.double_bound;
-            models.push_back(model);
-        } else if (kind == "case" && !models.empty()) {
-            TorchCase c;
-            c.inputs = Numbers(words);
-            c.float_outputs = Numbers(words);
-            c.double_outputs = Numbers(words);
-            models.back().cases.push_back(c);
-        }
-    }
-    return models;
-}
-
-// |ours - theirs| / max(1, |theirs|), the largest over the outputs.
-double Deviation(const std::vector<double>& ours, const std::vector<double>& theirs) {
-    double worst = 0.0;
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-        worst = std::max(worst, std::fabs(ours[i] - theirs[i]) / std::max(1.0, std::fabs(theirs[i])));
-    }
-    return worst;
-}
+using test::Deviation;
+using test::TorchCase;
+using test::TorchModel;
 
 class TorchAgreement : public ::testing::TestWithParam<TorchModel> {};
 
@@ -106,7 +52,7 @@ TEST_P(TorchAgreement, OutputsMatchPyTorch) {
               << " from torch in double\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, TorchAgreement, ::testing::ValuesIn(LoadTorchModels()),
+INSTANTIATE_TEST_SUITE_P(Models, TorchAgreement, ::testing::ValuesIn(test::LoadTorchModels(kOnnxDir / "outputs.txt")),
                          [](const auto& info) { return fs::path(info.param.file).stem().string(); });
 
 // ---- malformed files ----------------------------------------------------------------------------

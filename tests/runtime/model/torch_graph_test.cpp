@@ -17,6 +17,7 @@
 #include "korvid2.h"
 #include "korvid2/fire.h"
 #include "korvid2/reader.h"
+#include "support/torch_outputs.h"
 
 namespace korvid2 {
 namespace {
@@ -24,56 +25,9 @@ namespace fs = std::filesystem;
 
 const fs::path kOnnxDir = KORVID2_TEST_ONNX_DIR;
 
-struct TorchCase {
-    std::vector<double> inputs, float_outputs, double_outputs;
-};
-
-struct TorchGraph {
-    std::string file;
-    double float_bound = 0.0, double_bound = 0.0;
-    std::vector<TorchCase> cases;
-};
-
-void PrintTo(const TorchGraph& graph, std::ostream* os) { *os << graph.file; }
-
-// Numbers up to the next "|" or the end of the line.
-std::vector<double> Numbers(std::istringstream& words) {
-    std::vector<double> values;
-    std::string word;
-    while (words >> word && word != "|") values.push_back(std::stod(word));
-    return values;
-}
-
-std::vector<TorchGraph> LoadGraphs() {
-    std::vector<TorchGraph> graphs;
-    std::ifstream table(kOnnxDir / "graph_outputs.txt");
-    std::string row;
-    while (std::getline(table, row)) {
-        std::istringstream words(row);
-        std::string kind;
-        words >> kind;
-        if (kind == "model") {
-            graphs.emplace_back();
-            words >> graphs.back().file >> graphs.back().float_bound >> graphs.back().double_bound;
-        } else if (kind == "case" && !graphs.empty()) {
-            TorchCase c;
-            c.inputs = Numbers(words);
-            c.float_outputs = Numbers(words);
-            c.double_outputs = Numbers(words);
-            graphs.back().cases.push_back(c);
-        }
-    }
-    return graphs;
-}
-
-// |ours - theirs| / max(1, |theirs|), the largest over the values.
-double Deviation(const std::vector<double>& ours, const std::vector<double>& theirs) {
-    double worst = 0.0;
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-        worst = std::max(worst, std::fabs(ours[i] - theirs[i]) / std::max(1.0, std::fabs(theirs[i])));
-    }
-    return worst;
-}
+using test::Deviation;
+using test::TorchCase;
+using TorchGraph = test::TorchModel;
 
 class TorchGraphs : public ::testing::TestWithParam<TorchGraph> {};
 
@@ -124,7 +78,7 @@ TEST_P(TorchGraphs, FireAsPyTorchComputes) {
               << " in float32\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Graphs, TorchGraphs, ::testing::ValuesIn(LoadGraphs()),
+INSTANTIATE_TEST_SUITE_P(Graphs, TorchGraphs, ::testing::ValuesIn(test::LoadTorchModels(kOnnxDir / "graph_outputs.txt")),
                          [](const auto& info) { return fs::path(info.param.file).stem().string(); });
 
 }  // namespace
