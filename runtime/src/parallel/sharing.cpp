@@ -23,6 +23,7 @@ std::optional<MachineRoom> RoomFromLoad(std::string_view loadavg, unsigned cpus,
 }
 
 unsigned ThreadsForLayer(std::size_t products, unsigned workers, const MachineRoom& room) {
+    if (products < kLayerSharedFrom) return 1;
     const std::size_t by_size = std::max<std::size_t>(products / kLayerProductsPerThread, 1);
     const std::size_t fits = std::size_t{1} + room.FairShare();
     return static_cast<unsigned>(std::min({by_size, fits, static_cast<std::size_t>(std::max(workers, 1u))}));

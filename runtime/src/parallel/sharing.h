@@ -8,9 +8,11 @@
 // - a layer of firing: one thread per kLayerProductsPerThread products
 //   (multiply-adds: the layer's weights times the samples fired at once),
 //   up to every worker, and never more than its fair share of the idle
-//   CPUs (MachineRoom::FairShare). Below 2 * kLayerProductsPerThread
-//   products a layer runs on its caller alone: waking a worker costs about
-//   what the part it would take does.
+//   CPUs (MachineRoom::FairShare). Below kLayerSharedFrom products a
+//   layer runs on its caller alone: the kernel fires such a layer in about
+//   the time it takes to wake the workers and gather their parts, so that
+//   sharing it costs CPU and gains no time (docs/benchmarks.md, "Sharing a
+//   layer").
 // - a bulk job (converting numbers and touching a new model's pages while
 //   opening, firing a batch of samples row by row): every idle CPU, or none
 //   when there are fewer idle CPUs than half the workers. Such jobs are
@@ -26,10 +28,10 @@
 namespace korvid2::detail {
 
 // A layer gets one thread per 2^17 products (for one sample, 1 MiB of
-// weights): shared from 2^18 on, on eight threads from 2^20 (a 1024 x 1024
-// layer) on.
+// weights in double), shared from 2^21 products on: a 1024 x 1024 layer of
+// one sample runs alone, a 2048 x 2048 one on eight threads.
 inline constexpr std::size_t kLayerProductsPerThread = std::size_t{1} << 17;
-inline constexpr std::size_t kLayerSharedFrom = 2 * kLayerProductsPerThread;
+inline constexpr std::size_t kLayerSharedFrom = 16 * kLayerProductsPerThread;
 
 // The machine's idle CPUs as this process sees them: the CPUs it may run
 // on less the tasks running besides the caller and this process's own

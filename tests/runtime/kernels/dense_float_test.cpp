@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/sharing.h"
 #include "kernels/dense.h"
 #include "kernels/dense_float_layout.h"
 
@@ -187,7 +188,9 @@ TEST(DenseFloatKernel, PanelsHoldEveryWeightOnceAndPadWithZeros) {
 // chosen build gives on the calling thread, for one sample and several.
 TEST(DenseFloatKernel, SharingALayerAmongThreadsChangesNoBit) {
     const FloatDenseKernel& kernel = ChosenFloatDenseKernel();
-    for (const Shape shape : {Shape{1000, 1000}, Shape{4099, 77}, Shape{2048, 300}}) {
+    // Each at least kLayerSharedFrom products, so that it is shared out.
+    for (const Shape shape : {Shape{1500, 1500}, Shape{4099, 530}, Shape{2048, 1031}}) {
+        ASSERT_GE(shape.rows * shape.cols, kLayerSharedFrom);
         const FloatCase layer = RandomLayer(shape, shape.rows + shape.cols);
         const FloatWeights panels = InPanels(layer, shape, kernel.lanes);
         std::vector<float> alone(shape.rows), shared(shape.rows, kUntouched);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parallel/sharing.h"
 #include "kernels/dense.h"
 #include "kernels/dense_layout.h"
 
@@ -187,7 +188,9 @@ TEST(DenseKernel, RowBlocksHoldEveryWeightOnceAndComeBack) {
 }
 
 TEST(DenseKernel, SharingALayerAmongThreadsChangesNoBit) {
-    for (const Shape shape : {Shape{2048, 101}, Shape{1000, 1000}, Shape{101, 2048}, Shape{4099, 77}}) {
+    // Each at least kLayerSharedFrom products, so that it is shared out.
+    for (const Shape shape : {Shape{2048, 1031}, Shape{1500, 1500}, Shape{1031, 2048}, Shape{4099, 530}}) {
+        ASSERT_GE(shape.rows * shape.cols, kLayerSharedFrom);
         const Layer layer = RandomLayer(shape, shape.rows + shape.cols, false);
         const std::vector<double> blocks = InRowBlocks(layer.w, shape);
         std::vector<double> alone(shape.rows), shared(shape.rows, -1.0), shared_blocks(shape.rows, -1.0);
