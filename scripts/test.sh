@@ -35,7 +35,11 @@ ctest --preset sanitize -j "$jobs"
 
 # The malformed-file tables and the ONNX checker runs read one small file on
 # one thread each; under ThreadSanitizer they cost minutes and find nothing.
-echo "== runtime and tool tests under ThreadSanitizer (but the malformed-file tables and ONNX checker runs)"
+# Of the long runs of numbers read through a small window (a minute each
+# under it), five run: one neuron a line, a late comment, a late word, an
+# early word and a text ending in the run take every threaded path of the
+# reader; the nine left out differ from them only in their text.
+echo "== runtime and tool tests under ThreadSanitizer (but the malformed-file tables, ONNX checker runs and most long runs)"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
