@@ -29,6 +29,23 @@ namespace fs = std::filesystem;
 // steepness up to 2 and FANN's descaling multiply those few ulps.
 constexpr double kBound = 1e-12;
 
+// |theirs - ours| / max(1, |ours|), the largest over every row's outputs,
+// where ours is firing the network on the row.
+double LargestDeviation(const Network& net, const std::vector<std::vector<double>>& rows,
+                        const std::vector<std::vector<double>>& theirs) {
+    double worst = 0.0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<double> ours(net.Outputs());
+        EXPECT_TRUE(Fire(net, rows[r], ours));
+        EXPECT_EQ(theirs[r].size(), ours.size());
+        if (theirs[r].size() != ours.size()) return INFINITY;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
+        }
+    }
+    return worst;
+}
+
 class FannAsOnnx : public ::testing::TestWithParam<test::FannCase> {};
 
 TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
@@ -49,14 +66,7 @@ TEST_P(FannAsOnnx, OnnxRuntimeGivesWhatFiringGives) {
     const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, false, rows, error);
     ASSERT_TRUE(error.empty()) << error;
     double worst = 0.0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<double> ours(net.Outputs());
-        ASSERT_TRUE(Fire(net, rows[r], ours));
-        ASSERT_EQ(theirs[r].size(), ours.size());
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(worst = LargestDeviation(net, rows, theirs));
     EXPECT_LE(worst, kBound);
     std::cout << GetParam().name << ": largest deviation from ONNX Runtime " << worst << "\n";
 }
@@ -85,14 +95,7 @@ TEST_P(FannAsOnnx, FloatRunsCloseInOnnxRuntime) {
     const std::vector<std::vector<double>> theirs = test::OrtOutputs(model, true, rows, error);
     ASSERT_TRUE(error.empty()) << error;
     double worst = 0.0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<double> ours(net.Outputs());
-        ASSERT_TRUE(Fire(net, rows[r], ours));
-        ASSERT_EQ(theirs[r].size(), ours.size());
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            worst = std::max(worst, std::fabs(theirs[r][i] - ours[i]) / std::max(1.0, std::fabs(ours[i])));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(worst = LargestDeviation(net, rows, theirs));
     EXPECT_LE(worst, kFloatBound);
     std::cout << GetParam().name << " FLOAT: largest deviation from ONNX Runtime " << worst << "\n";
 }
