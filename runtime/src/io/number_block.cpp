@@ -94,6 +94,18 @@ std::size_t FastNumber(std::string_view bytes, bool whole, bool to_nearest, doub
 
 bool RoundsToNearest() { return std::fegetround() == FE_TONEAREST; }
 
+// The word at the start of `rest` (at p, the number `parsed` of the
+// run) as a number: its value and length, by the fast path where it
+// takes the word, else by Classify; or why it is none.
+inline BlockResult ConvertWord(std::string_view rest, std::size_t p, std::size_t parsed, bool to_nearest,
+                               KeywordTest is_keyword, double& value, std::size_t& length) {
+    length = FastNumber(rest, true, to_nearest, value);
+    if (length != 0) return {};
+    length = WordLength(rest);
+    if (length > kMaxWordLength) return LongWord(p, parsed);
+    return Classify(rest.substr(0, length), p, parsed, value, is_keyword);
+}
+
 // ReadSequential for a text held whole in memory (every small file, and
 // every block of a long run): the same steps straight on its bytes, without
 // asking the source for a view at every number.
@@ -104,12 +116,9 @@ BlockResult ReadSequentialInMemory(std::string_view text, std::size_t p, std::si
         p = SkipSpaceIn(text, p);
         const std::string_view rest = text.substr(std::min(p, text.size()));
         double value = 0.0;
-        std::size_t length = FastNumber(rest, true, to_nearest, value);
-        if (length == 0) {
-            length = WordLength(rest);
-            if (length > kMaxWordLength) return LongWord(p, i);
-            const BlockResult slow = Classify(rest.substr(0, length), p, i, value, is_keyword);
-            if (slow.code != 0) return slow;
+        std::size_t length = 0;
+        if (const BlockResult word = ConvertWord(rest, p, i, to_nearest, is_keyword, value, length); word.code != 0) {
+            return word;
         }
         if (out != nullptr) out[i] = value;
         p += length;
@@ -210,12 +219,9 @@ BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, Key
         if (text[p] == '#') return {kCommentMet, p, i, 0};
         const std::string_view rest = text.substr(p);
         double value = 0.0;
-        std::size_t length = FastNumber(rest, true, to_nearest, value);
-        if (length == 0) {
-            length = WordLength(rest);
-            if (length > kMaxWordLength) return LongWord(p, i);
-            const BlockResult slow = Classify(rest.substr(0, length), p, i, value, is_keyword);
-            if (slow.code != 0) return slow;
+        std::size_t length = 0;
+        if (const BlockResult word = ConvertWord(rest, p, i, to_nearest, is_keyword, value, length); word.code != 0) {
+            return word;
         }
         numbers[i] = value;
         p += length;
