@@ -8,6 +8,7 @@
 // handed out. The default range is 1 to 32767.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,12 @@ public:
     // The network with that number, or null. The caller's reference keeps
     // the network alive even if it is closed meanwhile.
     std::shared_ptr<const Network> Find(std::int16_t number) const;
+    // The network with that number, or null, for a firing on this thread:
+    // no lock and no count taken while no network was added to or removed
+    // from the table since this thread's last look-up here. The network
+    // stays alive until this thread's next look-up, its next Remove, or
+    // its end, even if it is closed meanwhile.
+    const Network* FindForThisThread(std::int16_t number) const;
     // Returns 0, or KORVID2_E_NOT_OPEN.
     std::int16_t Remove(std::int16_t number);
     std::size_t Size() const;
@@ -47,7 +54,13 @@ private:
     const std::size_t capacity_;
     const std::int16_t first_;
     const std::int16_t last_;
+    // Changed (to a value no table of the process had before) by every
+    // Add and Remove, under the lock: a thread's last look-up is still
+    // the table's answer while it is unchanged.
+    void Changed();
+
     mutable std::shared_mutex mutex_;
+    std::atomic<std::uint64_t> generation_;
     std::unordered_map<std::int16_t, std::shared_ptr<const Network>> open_;
     std::int16_t next_;
 };

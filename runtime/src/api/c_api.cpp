@@ -336,9 +336,9 @@ KORVID2_API int16_t OPENNET(const char* file_name, int16_t* net_number, int16_t*
 KORVID2_API int16_t FIRENET(int16_t* net_number, const double* inputs, double* outputs) {
     return Guarded("FIRENET", [&]() -> std::int16_t {
         if (net_number == nullptr || inputs == nullptr || outputs == nullptr) return NullArgument("FIRENET");
-        // The reference keeps the network alive through the computation
-        // without holding the table's lock.
-        const std::shared_ptr<const korvid2::Network> network = Table().Find(*net_number);
+        // Kept alive through the computation by this thread's last look-up
+        // (network_table.h), without holding the table's lock.
+        const korvid2::Network* network = Table().FindForThisThread(*net_number);
         if (!network) return NotOpen("FIRENET", *net_number);
         std::string detail;
         const std::int16_t code = korvid2::FireChecked(*network, std::span(inputs, KORVID2_SLOTS),

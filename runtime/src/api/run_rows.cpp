@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvid2.h"
+#include "korvid2/fire.h"
 #include "model/fire_rows.h"
 #include "parallel/parallel.h"
 
@@ -185,11 +186,41 @@ private:
     const std::size_t out_stride_;
 };
 
+// One row of a small network in the model's own precision, the
+// one-sample call: checked and fired straight from the caller's row into
+// the stack, with the checks and texts of a batch's row 0 but none of its
+// blocks, waves or heap storage, which cost a small network's one-row run
+// a third of its time.
+template <class M>
+RunOutcome RunOneRow(const RunModel& model, const M* in, M* out) {
+    const std::size_t inputs = model.network->inputs;
+    const std::size_t outputs = model.network->Outputs();
+    for (std::size_t j = 0; j < inputs; ++j) {
+        if (!std::isfinite(in[j])) return {KORVID2_E_NOT_FINITE, 0, BadValue<M, M>(0, "input", j, in[j])};
+    }
+    M results[kFireOnStackValues];
+    FireRows(ModelOf<M>::Of(model), 1, in, inputs, results, outputs);
+    for (std::size_t i = 0; i < outputs; ++i) {
+        if (!std::isfinite(results[i])) return {KORVID2_E_NOT_FINITE, 0, BadValue<M, M>(0, "output", i, results[i])};
+    }
+    std::copy_n(results, outputs, out);
+    return {};
+}
+
+template <class M, class E>
+RunOutcome RunIn(const RunModel& model, std::size_t rows, const E* in, std::size_t in_stride, E* out,
+                 std::size_t out_stride) {
+    if constexpr (std::is_same_v<M, E>) {
+        if (rows == 1 && model.network->Outputs() <= kFireOnStackValues) return RunOneRow<M>(model, in, out);
+    }
+    return Batch<M, E>(model, in, in_stride, out, out_stride).Run(rows);
+}
+
 template <class E>
 RunOutcome RunAny(const RunModel& model, std::size_t rows, const E* in, std::size_t in_stride, E* out,
                   std::size_t out_stride) {
-    if (model.float_model) return Batch<float, E>(model, in, in_stride, out, out_stride).Run(rows);
-    return Batch<double, E>(model, in, in_stride, out, out_stride).Run(rows);
+    if (model.float_model) return RunIn<float, E>(model, rows, in, in_stride, out, out_stride);
+    return RunIn<double, E>(model, rows, in, in_stride, out, out_stride);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "korvid2/fire.h"
@@ -45,13 +46,56 @@ void FloatSums(const FloatDenseKernel& kernel, const FloatLayer& rounded, const 
     DenseForwardFloatPanels(kernel, rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
 }
 
-// Steepness and activation in double on the float sums, rounded back.
+// Steepness and activation in double on the float sums (through `wide`,
+// room for the layer), rounded back. A layer that only passes its sums on
+// is left as it is: float to double and back changes no value.
+void ActivateFloat(const Layer& layer, float* values, double* wide) {
+    if (ActsValueByValue(layer) && layer.activation == Activation::Linear) return;
+    std::copy_n(values, layer.size, wide);
+    ActivateLayer(layer, wide);
+    std::transform(wide, wide + layer.size, values, [](double v) { return static_cast<float>(v); });
+}
+
 void ActivateFloat(const Layer& layer, float* values, std::vector<double>& wide) {
     if (wide.size() < layer.size) wide.resize(layer.size);
-    std::copy_n(values, layer.size, wide.begin());
-    ActivateLayer(layer, wide.data());
-    std::transform(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(layer.size), values,
-                   [](double v) { return static_cast<float>(v); });
+    ActivateFloat(layer, values, wide.data());
+}
+
+// The inputs widened, scaled in double and rounded to float.
+void ScaledFloatInputs(const Network& network, const float* x, double* wide, float* scaled) {
+    std::copy_n(x, network.inputs, wide);
+    ScaleInputs(network.input_scaling, wide, network.inputs);
+    std::transform(wide, wide + network.inputs, scaled, [](double v) { return static_cast<float>(v); });
+}
+
+// The outputs widened, unscaled in double and rounded to float.
+void UnscaledFloatOutputs(const Network& network, const float* result, double* wide, float* y) {
+    const std::size_t outputs = network.Outputs();
+    std::copy_n(result, outputs, wide);
+    UnscaleOutputs(network.output_scaling, wide, outputs);
+    std::transform(wide, wide + outputs, y, [](double v) { return static_cast<float>(v); });
+}
+
+// One row of a chain whose vectors fit on the stack: no per-thread
+// storage to look up, which would cost a small network's one-sample fire
+// a sixth (as in the double Fire).
+bool FireSmallFloatChain(const FloatNetwork& model, const float* x, float* y) {
+    const Network& network = *model.network;
+    if (!network.IsChain() || network.WidestVector() > kFireOnStackValues) return false;
+    double wide[kFireOnStackValues];
+    float front_values[kFireOnStackValues];
+    float back_values[kFireOnStackValues];
+    float* front = front_values;
+    float* back = back_values;
+    ScaledFloatInputs(network, x, wide, front);
+    for (std::size_t l = 0; l < network.layers.size(); ++l) {
+        const Layer& layer = network.layers[l];
+        FloatSums(*model.kernel, model.layers[l], layer, front, back);
+        ActivateFloat(layer, back, wide);
+        std::swap(front, back);
+    }
+    UnscaledFloatOutputs(network, front, wide, y);
+    return true;
 }
 
 // One row; `front` (for a graph, the start of graph.all) holds the scaled
@@ -115,6 +159,7 @@ void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std:
         FireFloatBatch(model, rows, in, in_stride, out, out_stride);
         return;
     }
+    if (rows == 1 && FireSmallFloatChain(model, in, out)) return;
     const std::size_t outputs = network.Outputs();
     FloatScratch& scratch = ThreadScratch();
     const bool chain = network.IsChain();
@@ -127,17 +172,9 @@ void FireRows(const FloatNetwork& model, std::size_t rows, const float* in, std:
     }
     if (scratch.wide.size() < std::max(network.inputs, outputs)) scratch.wide.resize(std::max(network.inputs, outputs));
     for (std::size_t r = 0; r < rows; ++r) {
-        const float* x = in + r * in_stride;
-        std::copy_n(x, network.inputs, scratch.wide.begin());
-        ScaleInputs(network.input_scaling, scratch.wide.data(), network.inputs);
-        std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(network.inputs),
-                       chain ? scratch.front.data() : graph.all,
-                       [](double v) { return static_cast<float>(v); });
+        ScaledFloatInputs(network, in + r * in_stride, scratch.wide.data(), chain ? scratch.front.data() : graph.all);
         const float* result = FireFloatRow(model, scratch, graph);
-        std::copy_n(result, outputs, scratch.wide.begin());
-        UnscaleOutputs(network.output_scaling, scratch.wide.data(), outputs);
-        std::transform(scratch.wide.begin(), scratch.wide.begin() + static_cast<std::ptrdiff_t>(outputs),
-                       out + r * out_stride, [](double v) { return static_cast<float>(v); });
+        UnscaledFloatOutputs(network, result, scratch.wide.data(), out + r * out_stride);
     }
 }
 

@@ -229,5 +229,59 @@ TEST_F(CApiTest, ThreadsOpenFireAndCloseConcurrently) {
     EXPECT_EQ(CLOSENET(&shared), KORVID2_OK);
 }
 
+// Threads fire one number while another thread closes it and opens the
+// other file again, over and over: each firing gives the output of one of
+// the two networks, or "not open"; none reads a network freed under it
+// (the sanitizer builds run this too).
+TEST_F(CApiTest, FiringWhileTheNumberIsClosedAndOpenedAgain) {
+    std::vector<fs::path> files;
+    std::vector<Network> models;
+    for (int k = 0; k < 2; ++k) {
+        std::string text = test::kToyNetwork;
+        text.replace(text.find("biases 0.1"), 10, "biases " + std::to_string(k + 1));
+        files.push_back(dir_.Write("net" + std::to_string(k) + ".def", text));
+        models.push_back(ReadNetwork(text).Value());
+    }
+    const Block in = Filled(0.25);
+    Block expected[2] = {Filled(0.0), Filled(0.0)};
+    for (int k = 0; k < 2; ++k) Fire(models[k], in, expected[k]);
+    ASSERT_NE(expected[0][0], expected[1][0]);
+    std::int16_t first = 0, inputs = 0, outputs = 0;
+    ASSERT_EQ(OPENNET(files[0].c_str(), &first, &inputs, &outputs), KORVID2_OK);
+    std::atomic<std::int16_t> current{first};
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0}, fired{0};
+    auto firing = [&] {
+        while (!done.load()) {
+            std::int16_t number = current.load();
+            Block out = Filled(0.0);
+            const std::int16_t code = FIRENET(&number, in.data(), out.data());
+            if (code == KORVID2_OK) {
+                ++fired;
+                if (out[0] != expected[0][0] && out[0] != expected[1][0]) ++failures;
+            } else if (code != KORVID2_E_NOT_OPEN) {
+                ++failures;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(firing);
+    for (int round = 0; round < 400; ++round) {
+        std::int16_t number = current.load();
+        if (CLOSENET(&number) != KORVID2_OK) ++failures;
+        std::int16_t opened = 0;
+        if (OPENNET(files[static_cast<std::size_t>(round % 2)].c_str(), &opened, &inputs, &outputs) != KORVID2_OK) {
+            ++failures;
+        }
+        current.store(opened);
+    }
+    done.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(fired.load(), 0);
+    std::int16_t last = current.load();
+    EXPECT_EQ(CLOSENET(&last), KORVID2_OK);
+}
+
 }  // namespace
 }  // namespace korvid2

@@ -175,6 +175,48 @@ TEST_F(NativeApiTest, AFailingRowStopsTheBatchThere) {
     }
 }
 
+// One row, the one-sample call, in either precision: a bad input or an
+// overflow is row 0 of a batch, and nothing is written.
+TEST_F(NativeApiTest, OneRowFailsAsRowZeroOfABatch) {
+    Network network = PlainNetwork(rng_, {4, 8, 2}, Activation::Relu);
+    // The first hidden neuron passes the first input on, which the output
+    // layer multiplies by 1e300 (infinite in float): an input of 1e30
+    // overflows in both precisions.
+    std::fill_n(network.layers[0].weights.begin(), 4, 0.0);
+    network.layers[0].weights[0] = 1.0;
+    network.layers[0].biases[0] = 0.0;
+    network.layers[1].weights[0] = 1e300;
+    const fs::path path = WriteNetwork("overflow.def", network);
+    struct Case {
+        const char* name;
+        std::size_t bad_column;
+        double bad_value;
+        const char* text;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{"nan input", 2, nan, "row 0: input 2 is NaN, not a finite number"},
+                          Case{"infinite input", 0, -INFINITY, "row 0: input 0 is minus infinite, not a finite number"},
+                          Case{"overflow", 0, 1e30, "row 0: output 0 is infinite (the computation overflowed)"}}) {
+        SCOPED_TRACE(c.name);
+        double in[4] = {1.0, 0.5, -0.5, 0.25};
+        in[c.bad_column] = c.bad_value;
+        Handle h, f;
+        ASSERT_EQ(korvid2_open(path.c_str(), 0, &h.net), KORVID2_OK);
+        ASSERT_EQ(korvid2_open(path.c_str(), KORVID2_FLOAT32, &f.net), KORVID2_OK);
+        double out[2] = {kSentinel, kSentinel};
+        ASSERT_EQ(korvid2_run(h.net, 1, in, 4, out, 2), KORVID2_E_NOT_FINITE);
+        EXPECT_EQ(std::string(korvid2_last_error()), std::string("korvid2_run: ") + c.text);
+        EXPECT_EQ(out[0], kSentinel);
+        EXPECT_EQ(out[1], kSentinel);
+        float in_f[4], out_f[2] = {-7.0f, -7.0f};
+        std::copy_n(in, 4, in_f);
+        ASSERT_EQ(korvid2_run_float(f.net, 1, in_f, 4, out_f, 2), KORVID2_E_NOT_FINITE);
+        EXPECT_EQ(std::string(korvid2_last_error()), std::string("korvid2_run_float: ") + c.text);
+        EXPECT_EQ(out_f[0], -7.0f);
+        EXPECT_EQ(out_f[1], -7.0f);
+    }
+}
+
 TEST_F(NativeApiTest, ArgumentErrorsWriteNothingAndSayWhy) {
     const fs::path toy = dir_.Write("toy.def", test::kToyNetwork);
     Handle h;

@@ -2,6 +2,9 @@
 // The table of open networks: numbering, capacity, reuse, unknown numbers.
 #include <gtest/gtest.h>
 
+#include <semaphore>
+#include <thread>
+
 #include "korvid2.h"
 #include "korvid2/network_table.h"
 
@@ -77,6 +80,64 @@ TEST(NetworkTable, FindGivesTheStoredNetworkUntilRemoved) {
     EXPECT_EQ(table.Find(number), nullptr);
     EXPECT_EQ(table.Size(), 0u);
     EXPECT_EQ(held.use_count(), 2);  // the caller's reference outlives the removal
+}
+
+// The look-up kept per thread follows every change: a number closed and
+// handed out again names the new network, another table's same number is
+// its own, and a close on the thread that fired the network frees it.
+TEST(NetworkTable, ThisThreadsLookUpFollowsAddsAndRemoves) {
+    NetworkTable table(1, 1, 1);  // one number, so that it comes back at once
+    NetworkTable other(1, 1, 1);
+    auto first = SomeNetwork();
+    const std::weak_ptr<const Network> first_alive = first;
+    const auto second = SomeNetwork();
+    const auto others = SomeNetwork();
+    std::int16_t number = 0, other_number = 0;
+    ASSERT_EQ(table.Add(std::move(first), number), 0);
+    ASSERT_EQ(other.Add(others, other_number), 0);
+    ASSERT_EQ(number, other_number);
+    EXPECT_EQ(table.FindForThisThread(number), first_alive.lock().get());
+    EXPECT_EQ(table.FindForThisThread(number), first_alive.lock().get());
+    EXPECT_EQ(other.FindForThisThread(number), others.get());
+    EXPECT_EQ(table.FindForThisThread(static_cast<std::int16_t>(number + 1)), nullptr);
+    EXPECT_EQ(table.FindForThisThread(number), first_alive.lock().get());
+    ASSERT_EQ(table.Remove(number), 0);
+    EXPECT_TRUE(first_alive.expired());
+    EXPECT_EQ(table.FindForThisThread(number), nullptr);
+    ASSERT_EQ(table.Add(second, number), 0);
+    ASSERT_EQ(number, 1);
+    EXPECT_EQ(table.FindForThisThread(number), second.get());
+}
+
+// A network closed by another thread stays alive for the thread that
+// looked it up until that thread's next look-up, which finds it gone.
+TEST(NetworkTable, ACloseElsewhereLeavesAFiringThreadsNetworkAlive) {
+    NetworkTable table(4);
+    auto network = SomeNetwork();
+    const std::weak_ptr<const Network> alive = network;
+    std::int16_t number = 0;
+    ASSERT_EQ(table.Add(std::move(network), number), 0);
+    std::binary_semaphore found{0}, removed{0};
+    const Network* seen = nullptr;
+    const Network* seen_after = reinterpret_cast<const Network*>(&table);
+    std::thread firing([&] {
+        seen = table.FindForThisThread(number);
+        found.release();
+        removed.acquire();
+        seen_after = table.FindForThisThread(number);
+        found.release();
+        removed.acquire();
+    });
+    found.acquire();
+    ASSERT_EQ(table.Remove(number), 0);
+    EXPECT_FALSE(alive.expired());
+    EXPECT_EQ(seen, alive.lock().get());
+    removed.release();
+    found.acquire();
+    EXPECT_EQ(seen_after, nullptr);
+    EXPECT_TRUE(alive.expired());
+    removed.release();
+    firing.join();
 }
 
 TEST(NetworkTable, FullLapOfTheDefaultRangeNeverGivesMinus992) {
