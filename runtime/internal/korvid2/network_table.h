@@ -33,8 +33,8 @@ public:
     // The network with that number, or null, for a firing on this thread:
     // no lock and no count taken while no network was added to or removed
     // from the table since this thread's last look-up here. The network
-    // stays alive until this thread's next look-up, its next Remove, or
-    // its end, even if it is closed meanwhile.
+    // stays alive until this thread's next look-up here, its Remove of
+    // that network, or its end, even if it is closed meanwhile.
     const Network* FindForThisThread(std::int16_t number) const;
     // Returns 0, or KORVID2_E_NOT_OPEN.
     std::int16_t Remove(std::int16_t number);

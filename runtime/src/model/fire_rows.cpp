@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "korvid2/fire.h"
@@ -78,23 +79,32 @@ void UnscaledFloatOutputs(const Network& network, const float* result, double* w
 
 // One row of a chain whose vectors fit on the stack: no per-thread
 // storage to look up, which would cost a small network's one-sample fire
-// a sixth (as in the double Fire).
+// a sixth (as in the double Fire). Without scaling the caller's inputs
+// are read and its outputs written as they are: float to double and back
+// changes no value.
 bool FireSmallFloatChain(const FloatNetwork& model, const float* x, float* y) {
     const Network& network = *model.network;
     if (!network.IsChain() || network.WidestVector() > kFireOnStackValues) return false;
     double wide[kFireOnStackValues];
-    float front_values[kFireOnStackValues];
-    float back_values[kFireOnStackValues];
-    float* front = front_values;
-    float* back = back_values;
-    ScaledFloatInputs(network, x, wide, front);
+    float values[2][kFireOnStackValues];
+    const float* from = x;
+    if (!std::holds_alternative<std::monostate>(network.input_scaling)) {
+        ScaledFloatInputs(network, x, wide, values[1]);
+        from = values[1];
+    }
+    float* to = values[0];
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
-        FloatSums(*model.kernel, model.layers[l], layer, front, back);
-        ActivateFloat(layer, back, wide);
-        std::swap(front, back);
+        FloatSums(*model.kernel, model.layers[l], layer, from, to);
+        ActivateFloat(layer, to, wide);
+        from = to;
+        to = to == values[0] ? values[1] : values[0];
     }
-    UnscaledFloatOutputs(network, front, wide, y);
+    if (std::holds_alternative<std::monostate>(network.output_scaling)) {
+        std::copy_n(from, network.Outputs(), y);
+    } else {
+        UnscaledFloatOutputs(network, from, wide, y);
+    }
     return true;
 }
 
