@@ -3,7 +3,8 @@
 // at the shapes of the benchmark networks, each build this processor runs
 // on one thread ("one": one input per call; "8-samples": eight per call,
 // time per call), DenseForwardFloatPanels as firing calls it (the worker
-// pool for large layers), and OpenBLAS's sgemv on row-major weights as a
+// pool for large layers; "alternating": every other call's panels read
+// last to first, as successive fires read them), and OpenBLAS's sgemv on row-major weights as a
 // reference. Each build reads its own panels, laid out once before the
 // loop as opening a network does; "cold" rotates a pool of copies larger
 // than every cache, as kernel_bench's double cases do.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,8 +34,8 @@ struct Shape {
     std::size_t cols;
 };
 
-constexpr Shape kShapes[] = {{20, 10},     {256, 101},   {256, 256},   {101, 256},   {1024, 101}, {1024, 1024},
-                             {101, 1024},  {2048, 2048}, {4096, 4096}};
+constexpr Shape kShapes[] = {{20, 10},    {256, 101},   {256, 256},   {101, 256},   {1024, 101},  {512, 512},
+                             {1024, 1024}, {101, 1024},  {2048, 2048}, {4096, 4096}};
 constexpr std::size_t kColdPoolBytes = std::size_t{1} << 30;
 constexpr std::size_t kColdMinimumBytes = std::size_t{1} << 20;
 constexpr std::size_t kSamples = 8;
@@ -161,6 +163,18 @@ void RegisterFloatKernels() {
             };
             benchmark::RegisterBenchmark((prefix + "runtime-DenseForwardFloatPanels" + suffix).c_str(),
                                          [=](benchmark::State& state) { RunOne(state, shape, chosen.lanes, pooled, cold); })
+                ->Unit(unit);
+            // As a fire reads a layer: every other call last panel first.
+            const auto order = std::make_shared<detail::PanelOrder>(detail::PanelOrder::FirstToLast);
+            const One alternating = [&chosen, order](const float* w, const Problem& p, Shape s, float* y) {
+                *order = *order == detail::PanelOrder::FirstToLast ? detail::PanelOrder::LastToFirst
+                                                                   : detail::PanelOrder::FirstToLast;
+                detail::DenseForwardFloatPanels(chosen, w, p.biases.data(), s.rows, s.cols, p.x.data(), y, *order);
+            };
+            benchmark::RegisterBenchmark((prefix + "runtime-DenseForwardFloatPanels-alternating" + suffix).c_str(),
+                                         [=](benchmark::State& state) {
+                                             RunOne(state, shape, chosen.lanes, alternating, cold);
+                                         })
                 ->Unit(unit);
             benchmark::RegisterBenchmark((prefix + "openblas-sgemv-1-thread" + suffix).c_str(),
                                          [=](benchmark::State& state) {

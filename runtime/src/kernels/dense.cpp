@@ -124,15 +124,33 @@ void DenseForwardBlocksOfSamples(const double* weights, const double* biases, st
         kPartRowsOfSamples);
 }
 
+// Rows first..last (first the start of a panel) a panel at a time, the
+// last panel first: each call sums its panel as the call for all the rows
+// would (a layer's rows from a panel's start on are a layer in panels).
+void FloatPanelsLastToFirst(FloatDenseRows one, std::size_t panel_rows, const float* weights, const float* biases,
+                            std::size_t first, std::size_t last, std::size_t cols, const float* x, float* y) {
+    std::size_t end = last;
+    for (std::size_t start = first + (last - first - 1) / panel_rows * panel_rows;; start -= panel_rows) {
+        one(weights + start * cols, biases + start, end - start, cols, x, y + start);
+        if (start == first) return;
+        end = start;
+    }
+}
+
 void DenseForwardFloatPanels(const FloatDenseKernel& kernel, const float* weights, const float* biases,
-                             std::size_t rows, std::size_t cols, const float* x, float* y) {
+                             std::size_t rows, std::size_t cols, const float* x, float* y, PanelOrder order) {
     const FloatDenseRows one = kernel.one;
+    const std::size_t panel_rows = kFloatPanelVectors * kernel.lanes;
     ShareRows(
         rows, rows * cols,
         [&](std::size_t first, std::size_t last) {
-            one(weights + first * cols, biases + first, last - first, cols, x, y + first);
+            if (order == PanelOrder::LastToFirst && last - first > panel_rows) {
+                FloatPanelsLastToFirst(one, panel_rows, weights, biases, first, last, cols, x, y);
+            } else {
+                one(weights + first * cols, biases + first, last - first, cols, x, y + first);
+            }
         },
-        kFloatPanelVectors * kernel.lanes);
+        panel_rows);
 }
 
 void DenseForwardFloatPanelsOfSamples(const FloatDenseKernel& kernel, const float* weights, const float* biases,

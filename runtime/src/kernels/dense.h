@@ -77,11 +77,24 @@ struct FloatDenseKernel {
 std::span<const FloatDenseKernel> FloatDenseKernels();
 const FloatDenseKernel& ChosenFloatDenseKernel();
 
+// The order a layer's panels are read in. Each panel's sums are the same
+// in either order, bit for bit; what differs is which weights the caches
+// still hold. A fire streams every layer's weights, and where they are a
+// little larger than a core's L2 (the 512 network's 1.4 MB against 1 MB)
+// reading them in the same order every time finds none of them there: the
+// last ones read push out the first, which are needed first next time.
+// Reading every other fire's panels last to first starts it on the panels
+// the fire before read last, still in L2 (docs/benchmarks.md, "The float
+// kernel").
+enum class PanelOrder { FirstToLast, LastToFirst };
+
 // `kernel` over a whole layer in its panels, a large layer shared out
-// among the worker pool by whole panels, as in double; sample s of several
-// reads x + s * x_stride and writes y + s * y_stride.
+// among the worker pool by whole panels, as in double (each part in
+// `order`); sample s of several reads x + s * x_stride and writes
+// y + s * y_stride.
 void DenseForwardFloatPanels(const FloatDenseKernel& kernel, const float* weights, const float* biases,
-                             std::size_t rows, std::size_t cols, const float* x, float* y);
+                             std::size_t rows, std::size_t cols, const float* x, float* y,
+                             PanelOrder order = PanelOrder::FirstToLast);
 void DenseForwardFloatPanelsOfSamples(const FloatDenseKernel& kernel, const float* weights, const float* biases,
                                       std::size_t rows, std::size_t cols, const float* x, std::size_t x_stride,
                                       float* y, std::size_t y_stride, std::size_t count);

@@ -24,13 +24,20 @@ namespace korvid2::detail {
 namespace {
 
 // Scratch of one thread: the float values of the layers (two vectors for
-// a chain, every layer's for a graph), and the double values of one layer
-// while its functions are applied.
+// a chain, every layer's for a graph), the double values of one layer
+// while its functions are applied, and the order this thread's next fire
+// reads the panels in (every other fire the other way: see PanelOrder).
 struct FloatScratch {
     std::vector<float> front;
     std::vector<float> back;
     GraphScratch<float> graph;
     std::vector<double> wide;
+    PanelOrder order = PanelOrder::FirstToLast;
+
+    PanelOrder NextOrder() {
+        order = order == PanelOrder::FirstToLast ? PanelOrder::LastToFirst : PanelOrder::FirstToLast;
+        return order;
+    }
 };
 
 FloatScratch& ThreadScratch() {
@@ -43,8 +50,9 @@ void Grow(std::vector<float>& values, std::size_t size) {
 }
 
 void FloatSums(const FloatDenseKernel& kernel, const FloatLayer& rounded, const Layer& layer, const float* x,
-               float* y) {
-    DenseForwardFloatPanels(kernel, rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y);
+               float* y, PanelOrder order) {
+    DenseForwardFloatPanels(kernel, rounded.weights.data(), rounded.biases.data(), layer.size, layer.inputs, x, y,
+                            order);
 }
 
 // Steepness and activation in double on the float sums (through `wide`,
@@ -95,7 +103,8 @@ bool FireSmallFloatChain(const FloatNetwork& model, const float* x, float* y) {
     float* to = values[0];
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
-        FloatSums(*model.kernel, model.layers[l], layer, from, to);
+        // Layers this small sit in L2 whatever the order.
+        FloatSums(*model.kernel, model.layers[l], layer, from, to, PanelOrder::FirstToLast);
         ActivateFloat(layer, to, wide);
         from = to;
         to = to == values[0] ? values[1] : values[0];
@@ -112,17 +121,18 @@ bool FireSmallFloatChain(const FloatNetwork& model, const float* x, float* y) {
 // inputs on entry. Returns the outputs' values.
 float* FireFloatRow(const FloatNetwork& model, FloatScratch& scratch, const GraphBuffers<float>& graph) {
     const Network& network = *model.network;
+    const PanelOrder order = scratch.NextOrder();
     if (!network.IsChain()) {
         return FireGraph(
             network, graph,
             [&](std::size_t l, const float* x, float* y) {
-                FloatSums(*model.kernel, model.layers[l], network.layers[l], x, y);
+                FloatSums(*model.kernel, model.layers[l], network.layers[l], x, y, order);
             },
             [&](std::size_t l, float* y) { ActivateFloat(network.layers[l], y, scratch.wide); });
     }
     for (std::size_t l = 0; l < network.layers.size(); ++l) {
         const Layer& layer = network.layers[l];
-        FloatSums(*model.kernel, model.layers[l], layer, scratch.front.data(), scratch.back.data());
+        FloatSums(*model.kernel, model.layers[l], layer, scratch.front.data(), scratch.back.data(), order);
         ActivateFloat(layer, scratch.back.data(), scratch.wide);
         scratch.front.swap(scratch.back);
     }

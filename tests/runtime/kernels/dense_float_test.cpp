@@ -213,5 +213,30 @@ TEST(DenseFloatKernel, SharingALayerAmongThreadsChangesNoBit) {
     }
 }
 
+// Reading the panels last to first gives every row the bits of the first
+// to last order, on one thread and with a layer shared among threads
+// (whose parts each take their panels last to first), and writes no
+// output beyond the layer's rows.
+TEST(DenseFloatKernel, PanelOrderChangesNoBit) {
+    const FloatDenseKernel& kernel = ChosenFloatDenseKernel();
+    const std::size_t panel = kFloatPanelVectors * kernel.lanes;
+    // One panel, one and a row, whole panels, a last panel cut inside a
+    // vector, and one large enough to be shared out.
+    for (const Shape shape : {Shape{panel, 9}, Shape{panel + 1, 7}, Shape{4 * panel, 33}, Shape{3 * panel + 5, 101},
+                              Shape{1500, 1500}}) {
+        const FloatCase layer = RandomLayer(shape, shape.rows * 3 + shape.cols);
+        const FloatWeights panels = InPanels(layer, shape, kernel.lanes);
+        std::vector<float> forward(shape.rows + kGap, kUntouched), backward(shape.rows + kGap, kUntouched);
+        DenseForwardFloatPanels(kernel, panels.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(),
+                                forward.data(), PanelOrder::FirstToLast);
+        DenseForwardFloatPanels(kernel, panels.data(), layer.b.data(), shape.rows, shape.cols, layer.x.data(),
+                                backward.data(), PanelOrder::LastToFirst);
+        EXPECT_EQ(std::memcmp(forward.data(), backward.data(), shape.rows * sizeof(float)), 0)
+            << shape.rows << " x " << shape.cols;
+        EXPECT_EQ(backward[shape.rows], kUntouched) << shape.rows << " x " << shape.cols << ": wrote past the outputs";
+        EXPECT_TRUE(WithinFloatBound(layer, layer.x.data(), shape, backward.data())) << shape.rows << " x " << shape.cols;
+    }
+}
+
 }  // namespace
 }  // namespace korvid2::detail

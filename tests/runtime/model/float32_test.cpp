@@ -8,6 +8,7 @@
 // outputs) and scaling.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -315,6 +316,30 @@ TEST(Float32, RandomGraphsStayWithinTheBound) {
         ASSERT_TRUE(IsConsistent(network));
         ExpectWithinBound(network, rng, 50);
     }
+}
+
+// Successive fires on one thread read the panels in turn first to last and
+// last to first: a row fired again, alone or after other rows, gets the
+// same bits, through layers of several panels whose last is cut short.
+TEST(Float32, ARowGetsTheSameBitsFireAfterFire) {
+    std::mt19937_64 rng(7);
+    Network network;
+    network.inputs = 101;
+    network.layers.push_back(WideLayer(rng, 200, 101, Activation::Tanh));
+    network.layers.push_back(WideLayer(rng, 130, 200, Activation::Tanh));
+    network.layers.push_back(WideLayer(rng, 7, 130, Activation::Linear));
+    const detail::FloatNetwork model = detail::MakeFloatNetwork(std::make_shared<const Network>(network));
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    std::vector<float> in(2 * network.inputs);
+    for (float& v : in) v = value(rng);
+    std::vector<float> first(7), again(7), other(7);
+    detail::FireRows(model, 1, in.data(), network.inputs, first.data(), 7);
+    for (int fire = 0; fire < 3; ++fire) {
+        detail::FireRows(model, 1, in.data(), network.inputs, again.data(), 7);
+        EXPECT_EQ(std::memcmp(first.data(), again.data(), sizeof(float) * 7), 0) << "fire " << fire + 2;
+        detail::FireRows(model, 1, in.data() + network.inputs, network.inputs, other.data(), 7);
+    }
+    EXPECT_NE(std::memcmp(first.data(), other.data(), sizeof(float) * 7), 0) << "the two rows' inputs differ";
 }
 
 TEST(Float32, DeepWideNetworkStaysWithinTheBound) {
