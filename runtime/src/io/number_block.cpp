@@ -21,6 +21,7 @@
 #include "korvid2/limits.h"
 #include "korvid2/numbers.h"
 #include "parallel/parallel.h"
+#include "io/place_chain.h"
 #include "io/plain_decimal.h"
 #include "io/text_scanner.h"
 
@@ -126,6 +127,32 @@ BlockResult ReadSequentialInMemory(std::string_view text, std::size_t p, std::si
     return {0, p, count, p};
 }
 
+// The numbers that lie wholly within the window's `view` of the text from
+// p on (`whole`: the view runs to the text's end), read straight on its
+// bytes, from number `i` on, until one the quick way does not take or one
+// whose blanks or comment reach the view's end: the new i, p advanced past
+// the last number read.
+std::size_t ReadWithinView(std::string_view view, bool whole, std::size_t& p, std::size_t i, std::size_t count,
+                           double* out, bool to_nearest) {
+    std::size_t q = 0;
+    while (i < count) {
+        const std::size_t start = SkipSpaceIn(view, q);
+        if (start >= view.size()) break;
+        double value = 0.0;
+        const std::size_t length = FastNumber(view.substr(start), whole, to_nearest, value);
+        if (length == 0) break;
+        if (out != nullptr) out[i] = value;
+        ++i;
+        q = start + length;
+    }
+    p += q;
+    return i;
+}
+
+// Reads through the source's window: the numbers within each view at once
+// (ReadWithinView), any other number (a long word, one that is not a
+// number, one cut by the view's end, blanks or a comment that run past
+// it) by itself, the window growing to hold the whole word.
 BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count, double* out,
                            KeywordTest is_keyword) {
     if (source.Memory() != nullptr) {
@@ -133,6 +160,9 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
     }
     const bool to_nearest = RoundsToNearest();
     for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view view = source.View(p);
+        i = ReadWithinView(view, p + view.size() >= source.Size(), p, i, count, out, to_nearest);
+        if (i == count) break;
         p = SkipSpace(source, p);
         std::size_t want = 1;
         for (;;) {
@@ -168,8 +198,9 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
 // word starts at its first, and enough after it to finish a word that
 // starts in it) and converts every word that starts in it. A part whose
 // place in the run is known as it starts converts straight into place, the
-// others into scratch space of their own; how many numbers each part held
-// then says where those go, and they are copied into place. No part waits
+// others into scratch space of their own, and each is copied into place by
+// whichever thread finishes the last of it and the parts before it
+// (place_chain.h), while the other threads go on converting. No part waits
 // for another. A part may start inside a comment only when an earlier one
 // meets its "#": a comment met before the run's end sends the rest of the
 // run to be read in sequence, as files with comments among their numbers
@@ -189,17 +220,27 @@ constexpr std::size_t kBytesPerScratchNumber = 8;
 
 std::size_t ScratchNumbers(std::size_t part_bytes) { return part_bytes / kBytesPerScratchNumber + 16; }
 
-// One part of a block: the text's bytes [from, from + bytes.size()), of
-// which the words that start before `limit` (an offset in `bytes`) are its.
+// Every this many numbers a part notes where the last one ends, so that
+// where a run ends inside it is found from the mark before, without the
+// part's bytes.
+constexpr std::size_t kMarkEvery = 64;
+
+// The most marks a part of `bytes` bytes may note (a number takes a byte
+// and a blank).
+std::size_t MarksFor(std::size_t bytes) { return (bytes / 2 + 1) / kMarkEvery + 1; }
+
+// One part of a block: the text's bytes [from, from + length), of which
+// the words that start before `limit` (an offset from `from`) are its.
 struct Part {
     std::size_t from = 0;
-    std::string_view bytes;
-    char* read_into = nullptr;  // where its bytes are read to, when the text is not in memory
+    std::size_t length = 0;
     std::size_t limit = 0;
-    std::size_t first = 0;  // where its first word starts, in `bytes`
+    std::size_t first = 0;      // where its first word starts, from `from`
+    std::string_view bytes;     // while it is converted: its bytes (the text, or the thread's buffer)
     double* scratch = nullptr;  // room for ScratchNumbers(its bytes before `limit`)
     double* numbers = nullptr;  // where they went: the scratch, or their place in the run
-    BlockResult result;  // offsets in `bytes`, `parsed` from its first word
+    std::size_t* marks = nullptr;  // marks[j]: in the text, just after its number kMarkEvery * (j + 1)
+    BlockResult result;  // offsets from `from`, `parsed` from its first word
 };
 
 // What ConvertPart returns on meeting a comment (the block is then read
@@ -207,8 +248,10 @@ struct Part {
 constexpr std::int16_t kCommentMet = 1;
 
 // Reads the words of `part` that start before its limit, at most `most`,
-// into `numbers`, as ReadSequentialInMemory reads each word.
-BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, KeywordTest is_keyword) {
+// into `numbers`, as ReadSequentialInMemory reads each word; `before` of
+// the part's numbers came before these (for its marks).
+BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, std::size_t before,
+                        KeywordTest is_keyword) {
     const std::string_view text = part.bytes;
     const bool to_nearest = RoundsToNearest();
     std::size_t p = part.first;
@@ -226,61 +269,69 @@ BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, Key
         numbers[i] = value;
         p += length;
         end = p;
+        if ((before + i + 1) % kMarkEvery == 0) part.marks[(before + i + 1) / kMarkEvery - 1] = part.from + p;
     }
     return {0, p, most, end};
 }
 
-// Where the word of `bytes` at or after `p` ends that is the `words`-th
-// from p (p itself when words is 0), in a text without comments.
-std::size_t EndOfWords(std::string_view bytes, std::size_t p, std::size_t words) {
-    for (std::size_t i = 0; i < words; ++i) {
-        p = SkipSpaceIn(bytes, p);
-        while (p < bytes.size() && !EndsWord(bytes[p])) ++p;
-    }
-    return p;
-}
-
 // Lays out the parts of the block [begin, begin + size) of the text, each
-// but the first (whose numbers always go straight into place) with its
-// scratch.
-void PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vector<Part>& parts) {
+// with its scratch but the first, whose numbers go straight into place
+// unless `gated` (the run's storage is sized meanwhile), and its marks.
+void PlanParts(TextSource& source, std::size_t begin, std::size_t size, bool gated, std::vector<Part>& parts,
+               std::vector<std::size_t>& marks) {
     const std::size_t count = std::clamp<std::size_t>(size / kPartBytes, 1, kPartsPerThread * WorkerCount());
-    std::size_t bytes_needed = 0;
     std::size_t numbers_needed = 0;
+    std::size_t marks_needed = 0;
     parts.assign(count, Part{});
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t start = begin + size * k / count;
         const std::size_t stop = begin + size * (k + 1) / count;
         Part& part = parts[k];
         part.from = k == 0 ? start : start - 1;  // the byte before tells whether a word starts at `start`
-        part.bytes = std::string_view(nullptr, std::min(stop + kPartOverlap, source.Size()) - part.from);
+        part.length = std::min(stop + kPartOverlap, source.Size()) - part.from;
         part.limit = stop - part.from;
         part.first = start - part.from;
-        bytes_needed += part.bytes.size();
-        if (k > 0) numbers_needed += ScratchNumbers(stop - start);
+        if (k > 0 || gated) numbers_needed += ScratchNumbers(stop - start);
+        marks_needed += MarksFor(part.length);
     }
-    char* const bytes = source.Memory() == nullptr ? source.RunBytes(bytes_needed) : nullptr;
     double* const numbers = numbers_needed > 0 ? source.RunNumbers(numbers_needed) : nullptr;
-    std::size_t byte_at = 0;
+    marks.resize(std::max(marks.size(), marks_needed));
     std::size_t number_at = 0;
+    std::size_t mark_at = 0;
     for (std::size_t k = 0; k < count; ++k) {
         Part& part = parts[k];
-        part.read_into = bytes != nullptr ? bytes + byte_at : nullptr;
-        part.bytes = std::string_view(bytes != nullptr ? bytes + byte_at : source.Memory() + part.from, part.bytes.size());
-        byte_at += part.bytes.size();
-        if (k > 0) {
+        if (k > 0 || gated) {
             part.scratch = numbers + number_at;
             number_at += ScratchNumbers(part.limit - part.first);
         }
+        part.marks = marks.data() + mark_at;
+        mark_at += MarksFor(part.length);
     }
 }
 
-// Reads part `part`'s bytes when they are not in memory (false when the
-// read came up short) and finds where its first word may start.
+// Room for `bytes` bytes of a part in a buffer this thread keeps for all
+// the parts it reads, so that a block's bytes are never all held at once:
+// a part needs its bytes only while it is converted. Throws std::bad_alloc.
+char* ThreadPartBuffer(std::size_t bytes) {
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (capacity < bytes) {
+        buffer.reset();
+        buffer.reset(new char[bytes]);
+        capacity = bytes;
+    }
+    return buffer.get();
+}
+
+// Makes `part`'s bytes at hand for this thread (false when the read came
+// up short) and finds where its first word may start.
 bool PreparePart(const TextSource& source, Part& part) {
-    if (source.Memory() == nullptr &&
-        source.ReadInto(part.from, part.read_into, part.bytes.size()) < part.bytes.size()) {
-        return false;
+    if (source.Memory() != nullptr) {
+        part.bytes = {source.Memory() + part.from, part.length};
+    } else {
+        char* const buffer = ThreadPartBuffer(part.length);
+        if (source.ReadInto(part.from, buffer, part.length) < part.length) return false;
+        part.bytes = {buffer, part.length};
     }
     // A word that runs into the part from before belongs to the part before.
     std::size_t p = part.first;
@@ -297,62 +348,58 @@ struct BlockStep {
     bool split = true;   // false: a comment came before the run's end; nothing of the block counts
 };
 
-// Converts the block [begin, begin + size) of the text into out[0..left),
-// or as many numbers as start in it when they are fewer. A part's place is
-// known as it starts for the first, and for any whose predecessors have
-// all finished (every part, on one thread).
-BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std::size_t left, double* out,
-                    std::vector<Part>& parts, KeywordTest is_keyword) {
-    PlanParts(source, begin, size, parts);
-    constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
-    // place[k]: where part k's first number goes, once every part before it has finished.
-    std::unique_ptr<std::atomic<std::size_t>[]> place(new std::atomic<std::size_t>[parts.size() + 1]);
-    for (std::size_t k = 0; k <= parts.size(); ++k) place[k].store(k == 0 ? 0 : kUnknown, std::memory_order_relaxed);
-    std::atomic<bool> short_read{false};
-    RunInParallel(parts.size(), [&](std::size_t k) {
-        Part& part = parts[k];
-        if (!PreparePart(source, part)) {
-            short_read.store(true, std::memory_order_relaxed);
-            return;
+// Places `part` at out[at..): copies its numbers there from its scratch
+// (unless they went straight into place), and when the scratch filled up
+// before the part's end, reads the rest of its bytes again and converts
+// them straight into place. Its result then covers all its numbers. False
+// when nothing after it is to be placed: it failed, or the run of `left`
+// numbers ends in it. Throws std::bad_alloc.
+bool PlacePart(const TextSource& source, Part& part, std::size_t at, std::size_t left, double* out,
+               KeywordTest is_keyword) {
+    BlockResult& r = part.result;
+    if (part.numbers != out + at) std::copy_n(part.numbers, std::min(r.parsed, left - at), out + at);
+    if (r.code == 0 && at + r.parsed < left && r.offset < part.limit && part.numbers == part.scratch) {
+        Part rest = part;
+        rest.from = part.from + r.offset;
+        rest.length = part.length - r.offset;
+        rest.limit = part.limit - r.offset;
+        rest.first = 0;  // just after a word
+        if (!PreparePart(source, rest)) {
+            r = {KORVID2_E_TOO_FEW_VALUES, part.length, r.parsed, 0};  // a short read: the block fails
+            return false;
         }
-        const std::size_t at = place[k].load(std::memory_order_acquire);
-        part.numbers = at != kUnknown ? out + at : part.scratch;
-        const std::size_t room = at != kUnknown ? left - at : std::min(left, ScratchNumbers(part.limit - part.first));
-        part.result = ConvertPart(part, room, part.numbers, is_keyword);
-        if (at != kUnknown && part.result.code == 0 && at + part.result.parsed < left) {
-            place[k + 1].store(at + part.result.parsed, std::memory_order_release);
-        }
-    });
-    // A short read: what was read is not the file (Failed() tells).
-    if (short_read.load(std::memory_order_relaxed)) return {{KORVID2_E_TOO_FEW_VALUES, source.Size(), 0, 0}, true};
+        const BlockResult more = ConvertPart(rest, left - at - r.parsed, out + at + r.parsed, r.parsed, is_keyword);
+        r = {more.code, r.offset + more.offset, r.parsed + more.parsed, more.parsed > 0 ? r.offset + more.end : r.end};
+    }
+    return r.code == 0 && at + r.parsed < left;
+}
+
+// Where a part's `take`-th number ends in the text: from the mark before
+// it, through the source's window.
+std::size_t EndOfNumber(TextSource& source, const Part& part, std::size_t take) {
+    const std::size_t marked = take / kMarkEvery;
+    std::size_t p = marked == 0 ? part.from + part.first : part.marks[marked - 1];
+    for (std::size_t i = marked * kMarkEvery; i < take; ++i) {
+        p = SkipSpace(source, p);
+        p += WordFrom(source, p).size();
+    }
+    return p;
+}
+
+// The outcome of a block whose parts are all converted and, up to the
+// first that failed or ended the run, placed: read in order, as a
+// sequential read would have met them.
+BlockStep BlockOutcome(TextSource& source, const std::vector<Part>& parts, std::size_t begin, std::size_t left) {
     std::size_t total = 0;
     std::size_t end = begin;
-    for (Part& part : parts) {
-        BlockResult r = part.result;
+    for (const Part& part : parts) {
+        const BlockResult& r = part.result;
         if (r.code == kCommentMet && total + r.parsed < left) return {{}, false};
         if (r.code != 0 && total + r.parsed < left) return {{r.code, part.from + r.offset, total + r.parsed, 0}, true};
         const std::size_t take = std::min(r.parsed, left - total);
-        if (part.numbers != out + total) std::copy_n(part.numbers, take, out + total);
         total += take;
-        if (r.code == 0 && total < left && r.offset < part.limit && part.numbers == part.scratch) {
-            // The scratch filled up before the part's end: the rest of
-            // the part, now that its place is known, straight into place.
-            Part rest = part;
-            rest.first = r.offset;
-            const BlockResult more = ConvertPart(rest, left - total, out + total, is_keyword);
-            if (more.code == kCommentMet && total + more.parsed < left) return {{}, false};
-            if (more.code != 0 && total + more.parsed < left) {
-                return {{more.code, part.from + more.offset, total + more.parsed, 0}, true};
-            }
-            total += more.parsed;
-            r = {more.code, more.offset, r.parsed + more.parsed, more.parsed > 0 ? more.end : r.end};
-            if (total == left) {
-                const std::size_t last = part.from + EndOfWords(part.bytes, rest.first, more.parsed);
-                return {{0, last, left, last}, true};
-            }
-        } else if (total == left) {
-            // The run ends in this part: after its `take`-th word.
-            const std::size_t last = part.from + EndOfWords(part.bytes, part.first, take);
+        if (total == left) {
+            const std::size_t last = EndOfNumber(source, part, take);
             return {{0, last, left, last}, true};
         }
         if (r.parsed > 0) end = part.from + r.end;
@@ -360,27 +407,132 @@ BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std
     return {{0, end, total, end}, true};
 }
 
+// Sizes the storage of a run whose first numbers were read before it was
+// sized, so that the zeroing this does on one thread overlaps the other
+// threads' conversion, and copies those first numbers in.
+struct Sizing {
+    std::vector<double>* values = nullptr;  // its capacity reserved already, so that it stays where it is
+    std::size_t count = 0;
+    const std::vector<double>* first = nullptr;
+
+    void Run() const {
+        values->resize(count);
+        std::copy(first->begin(), first->end(), values->begin());
+    }
+};
+
+// The job of one block: converts the block [begin, begin + size) of the
+// text into out[0..left), or as many numbers as start in it when they are
+// fewer. Each part is placed by whichever thread completes it and its
+// predecessors (PlaceChain); one whose place is known as it starts (the
+// first, and every part on one thread) converts straight into place.
+// With `sizing`, the job sizes the run's storage too (its part 0), and
+// nothing is placed before that.
+class BlockJob {
+public:
+    BlockJob(TextSource& source, std::vector<Part>& parts, std::size_t left, double* out, KeywordTest is_keyword,
+             const Sizing* sizing)
+        : source_(source), parts_(parts), left_(left), out_(out), is_keyword_(is_keyword), sizing_(sizing),
+          chain_(parts.size(), sizing != nullptr) {}
+
+    std::size_t JobParts() const { return parts_.size() + FirstPart(); }
+
+    // A task of the pool's job; catches what it throws, for Finish.
+    void Run(std::size_t job_part) {
+        try {
+            if (job_part < FirstPart()) {
+                sizing_->Run();
+                if (chain_.Open()) PlaceOnFrom(0);
+                return;
+            }
+            const std::size_t k = job_part - FirstPart();
+            Part& part = parts_[k];
+            if (!PreparePart(source_, part)) {
+                // Never done: the chain stops before it, and the block fails.
+                short_read_.store(true, std::memory_order_relaxed);
+                return;
+            }
+            const bool known = chain_.Known(k);
+            const std::size_t at = known ? chain_.At(k) : 0;
+            part.numbers = known ? out_ + at : part.scratch;
+            const std::size_t room = known ? left_ - at : std::min(left_, ScratchNumbers(part.limit - part.first));
+            part.result = ConvertPart(part, room, part.numbers, 0, is_keyword_);
+            if (chain_.Done(k)) PlaceOnFrom(k);
+        } catch (const std::bad_alloc&) {
+            out_of_memory_.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    // The block's outcome, on the calling thread once the job is done.
+    BlockStep Finish(std::size_t begin) {
+        if (out_of_memory_.load(std::memory_order_relaxed)) throw std::bad_alloc();
+        // A short read: what was read is not the file (Failed() tells).
+        if (short_read_.load(std::memory_order_relaxed) || source_.Failed()) {
+            return {{KORVID2_E_TOO_FEW_VALUES, source_.Size(), 0, 0}, true};
+        }
+        return BlockOutcome(source_, parts_, begin, left_);
+    }
+
+private:
+    std::size_t FirstPart() const { return sizing_ != nullptr ? 1 : 0; }
+
+    void PlaceOnFrom(std::size_t k) {
+        for (;; ++k) {
+            const std::size_t at = chain_.At(k);
+            if (!PlacePart(source_, parts_[k], at, left_, out_, is_keyword_)) return;
+            if (!chain_.Placed(k, at + parts_[k].result.parsed)) return;
+        }
+    }
+
+    TextSource& source_;
+    std::vector<Part>& parts_;
+    const std::size_t left_;
+    double* const out_;
+    const KeywordTest is_keyword_;
+    const Sizing* const sizing_;
+    PlaceChain chain_;
+    std::atomic<bool> short_read_{false};
+    std::atomic<bool> out_of_memory_{false};
+};
+
+BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std::size_t left, double* out,
+                    std::vector<Part>& parts, std::vector<std::size_t>& marks, KeywordTest is_keyword,
+                    const Sizing* sizing) {
+    PlanParts(source, begin, size, sizing != nullptr, parts, marks);
+    BlockJob job(source, parts, left, out, is_keyword, sizing);
+    RunInParallel(job.JobParts(), [&](std::size_t k) { job.Run(k); });
+    return job.Finish(begin);
+}
+
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then the rest a block at a time, each block as
 // long as the rest of the run should take (within the block size below).
-BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword) {
+// When `sized_later` is given, it is the run's storage (`out`), its
+// capacity reserved but not yet sized: the first block's job sizes it.
+BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword,
+                         std::vector<double>* sized_later) {
     constexpr std::size_t kSample = 4096;
-    BlockResult result = ReadSequential(source, p, kSample, out, is_keyword);
+    std::vector<double> sample(sized_later != nullptr ? kSample : 0);
+    BlockResult result = ReadSequential(source, p, kSample, sized_later != nullptr ? sample.data() : out, is_keyword);
     if (result.code != 0) return result;
+    const Sizing sizing{sized_later, count, &sample};
+    const Sizing* pending = sized_later != nullptr ? &sizing : nullptr;  // done by the first block's job
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
     // A block's bytes and the scratch of its numbers (8 bytes for each of
     // about 20 in the text) take about what one block of the source's size
     // would: the blocks are three quarters of that.
     const std::size_t block = std::max<std::size_t>(source.BlockSize() / 4 * 3, 1);
     std::vector<Part> parts;
+    std::vector<std::size_t> marks;
     while (result.parsed < count) {
         const std::size_t begin = SkipSpace(source, result.end);
         if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         const double left = static_cast<double>(count - result.parsed);
         const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
         const std::size_t size = std::min({guess, block, source.Size() - begin});
-        const BlockStep step = ReadBlock(source, begin, size, count - result.parsed, out + result.parsed, parts,
-                                         is_keyword);
+        const BlockStep step =
+            ReadBlock(source, begin, size, count - result.parsed, out + result.parsed, parts, marks, is_keyword, pending);
+        pending = nullptr;
         if (!step.split) {
             BlockResult rest = ReadSequential(source, begin, count - result.parsed, out + result.parsed, is_keyword);
             rest.parsed += result.parsed;
@@ -393,9 +545,14 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
     return result;
 }
 
-}  // namespace
+bool ReadsInParallel(const double* out, std::size_t count) {
+    return out != nullptr && count >= kParallelMinimum && WorkerCount() >= 2;
+}
 
-void SizeForNumbers(std::vector<double>& values, std::size_t count) {
+// Reserves room for `count` numbers in `values`. The pages of a large
+// array are touched first by all threads at once, so that the page faults
+// of a fresh array are shared out.
+void ReserveForNumbers(std::vector<double>& values, std::size_t count) {
     constexpr std::size_t kPart = std::size_t{256} << 10;
     constexpr std::size_t kPage = 4096;
     const std::size_t bytes = count * sizeof(double);
@@ -429,6 +586,13 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count) {
                 for (std::size_t i = from; i < to; i += step) storage[i] = 0.0;
             });
     }
+    values.reserve(count);
+}
+
+}  // namespace
+
+void SizeForNumbers(std::vector<double>& values, std::size_t count) {
+    ReserveForNumbers(values, count);
     values.resize(count);
 }
 
@@ -439,16 +603,18 @@ bool CouldHold(const TextSource& source, std::size_t position, std::size_t count
 
 BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
                             KeywordTest is_keyword) {
-    if (out == nullptr || count < kParallelMinimum || WorkerCount() < 2) {
-        return ReadSequential(source, position, count, out, is_keyword);
-    }
-    return ReadParallel(source, position, count, out, is_keyword);
+    if (!ReadsInParallel(out, count)) return ReadSequential(source, position, count, out, is_keyword);
+    return ReadParallel(source, position, count, out, is_keyword, nullptr);
 }
 
 BlockResult ReadNumbersInto(TextSource& source, std::size_t position, std::size_t count, std::vector<double>& values,
                             KeywordTest is_keyword) {
-    SizeForNumbers(values, count);
-    return ReadNumberBlock(source, position, count, values.data(), is_keyword);
+    ReserveForNumbers(values, count);
+    if (!ReadsInParallel(values.data(), count)) {
+        values.resize(count);
+        return ReadSequential(source, position, count, values.data(), is_keyword);
+    }
+    return ReadParallel(source, position, count, values.data(), is_keyword, &values);
 }
 
 }  // namespace korvid2::detail

@@ -124,8 +124,6 @@ T* KeptRoom(std::unique_ptr<T[]>& storage, std::size_t& capacity, std::size_t wa
 
 }  // namespace
 
-char* TextSource::RunBytes(std::size_t bytes) { return KeptRoom(run_bytes_, run_bytes_capacity_, bytes); }
-
 double* TextSource::RunNumbers(std::size_t count) { return KeptRoom(run_numbers_, run_numbers_capacity_, count); }
 
 std::string_view TextSource::Prefix(std::size_t bytes) {

@@ -8,7 +8,8 @@
 // Offsets are from the start of the text (after Skip). The parser asks for
 // the bytes from an offset on (View); the window then slides there. Long
 // runs are read a block at a time, by threads that each read their own
-// stretch of it (Block, or ReadInto into RunBytes), so no window is shared.
+// stretch of it (Block, or ReadInto into a buffer of their own), so no
+// window is shared.
 #pragma once
 
 #include <atomic>
@@ -107,12 +108,10 @@ public:
     std::string_view Prefix(std::size_t bytes);
 
     // Room that the source keeps for all the text's long runs, so that
-    // reading a file allocates it once: for `bytes` bytes and for `count`
-    // numbers, the parts of a run's blocks and the numbers of those parts
-    // that cannot go straight into place (number_block.cpp). Pages are
-    // touched only as they are written. Each is valid until a larger call
-    // of the same; throws std::bad_alloc.
-    char* RunBytes(std::size_t bytes);
+    // reading a file allocates it once: for `count` numbers of the parts
+    // of a run's blocks that cannot go straight into place
+    // (number_block.cpp). Pages are touched only as they are written.
+    // Valid until a larger call; throws std::bad_alloc.
     double* RunNumbers(std::size_t count);
 
 private:
@@ -132,8 +131,6 @@ private:
     std::size_t buffer_size_ = 0;
     std::unique_ptr<char[]> block_;  // the buffer of Block
     std::size_t block_capacity_ = 0;
-    std::unique_ptr<char[]> run_bytes_;
-    std::size_t run_bytes_capacity_ = 0;
     std::unique_ptr<double[]> run_numbers_;
     std::size_t run_numbers_capacity_ = 0;
     std::unique_ptr<char[]> held_bytes_;  // what Prefix read
