@@ -5,7 +5,11 @@
 // in processes of their own (race_jobs.h), several rounds interleaved and
 // the median taken:
 //
-//   race_bench DIR [--networks A,B] [--seconds S] [--rounds R] [--fresh N]
+//   race_bench DIR [--networks A,B] [--measure M,N] [--seconds S] [--rounds R] [--fresh N]
+//
+// --measure keeps only the measurements whose names ("fire/ours-f32-1",
+// "batch/ort-f64", "loaded/fann": what/who) contain one of the texts given,
+// for A/B runs of a few of them; the tables then show the rest as missing.
 //
 // DIR holds the networks as network_bench --keep DIR writes them; what is
 // missing there (.def, .net, the ONNX files in DOUBLE and FLOAT, the
@@ -144,10 +148,25 @@ std::optional<Figures> MeasureOnce(const Measurement& m, const std::filesystem::
     return Figures{Median(walls), Median(cpus), Median(extras)};
 }
 
-// Medians over rounds of every measurement of one network, interleaved.
+// Whether `name` contains one of the comma-separated texts of `list`
+// (every name does when the list is empty).
+bool Kept(const std::string& list, const std::string& name) {
+    if (list.empty()) return true;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string text = list.substr(start, comma - start);
+        if (!text.empty() && name.find(text) != std::string::npos) return true;
+        start = comma + 1;
+    }
+    return false;
+}
+
+// Medians over rounds of every measurement of one network kept by
+// `measure`, interleaved.
 void MeasureNetwork(const std::string& label, const std::filesystem::path& stem, double seconds, int rounds,
-                    Results& results) {
-    const std::vector<Measurement> list = MeasurementsOf(label);
+                    const std::string& measure, Results& results) {
+    std::vector<Measurement> list = MeasurementsOf(label);
+    std::erase_if(list, [&](const Measurement& m) { return !Kept(measure, m.name); });
     std::map<std::string, std::vector<Figures>> all;
     for (int round = 0; round < rounds; ++round) {
         for (const Measurement& m : list) {
@@ -194,11 +213,12 @@ int main(int argc, char** argv) {
     using namespace bench;
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return RunRaceJob(argv[2], argv[3], std::atof(argv[4]));
     const std::string only = TakeOption(argc, argv, "--networks").value_or("");
+    const std::string measure = TakeOption(argc, argv, "--measure").value_or("");
     const double seconds = std::atof(TakeOption(argc, argv, "--seconds").value_or("1").c_str());
     const int rounds = std::atoi(TakeOption(argc, argv, "--rounds").value_or("3").c_str());
     const int fresh = std::atoi(TakeOption(argc, argv, "--fresh").value_or("21").c_str());
-    if (argc != 2) {
-        std::cerr << "usage: race_bench DIR [--networks A,B] [--seconds S] [--rounds R] [--fresh N]\n";
+    if (argc != 2 || argv[1][0] == '-') {
+        std::cerr << "usage: race_bench DIR [--networks A,B] [--measure M,N] [--seconds S] [--rounds R] [--fresh N]\n";
         return 2;
     }
     try {
@@ -210,6 +230,7 @@ int main(int argc, char** argv) {
         WriteIdentityModel(dir / "identity.identity.onnx");
         Results results;
         for (const int threads : {1, 0}) {
+            if (!Kept(measure, "identity/")) break;
             std::vector<double> walls;
             for (int round = 0; round < rounds; ++round) {
                 if (const auto r = RunChildren(1, "ort-identity-" + std::to_string(threads), dir / "identity", seconds, {})) {
@@ -227,8 +248,8 @@ int main(int argc, char** argv) {
             std::cerr << "preparing " << network.label << "\n";
             const std::filesystem::path stem = Prepare(network, dir);
             networks.push_back({network.label, network.ParameterCount()});
-            if (network.label == "10-20-1") MeasureFirstOpens(stem, fresh, results);
-            MeasureNetwork(network.label, stem, seconds, rounds, results);
+            if (network.label == "10-20-1" && Kept(measure, "first-open/")) MeasureFirstOpens(stem, fresh, results);
+            MeasureNetwork(network.label, stem, seconds, rounds, measure, results);
         }
         getloadavg(load.after, 3);
         PrintRace(std::cout, results, networks, load, ort::Api::Load(ort::DefaultLibrary()).Version());

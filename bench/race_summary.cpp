@@ -138,7 +138,9 @@ void PrintRace(std::ostream& out, const Results& results, const std::vector<Netw
     for (const Network& n : networks) {
         const Table t(results, n.label);
         for (const std::string p : {"f64", "f32"}) {
-            if (!t.Get("batch", "ort-" + p + "-1")) continue;
+            if (!t.Get("batch", "ort-" + p + "-1") && !t.Get("batch", "ours-" + p + "-1") && !t.Get("batch", "ours-" + p)) {
+                continue;
+            }
             auto rate = [&](const std::string& who) {
                 const double w = t.Wall("batch", who);
                 return w > 0 ? Rate(kBatchRows / w) : std::string("—");

@@ -93,10 +93,11 @@ inline constexpr std::size_t kOnnxMaxMessages = std::size_t{1} << 16;
 // ONNX: weights of the identity layers that pass values through (32 MiB).
 inline constexpr std::size_t kMaxPassThroughWeights = std::size_t{1} << 22;
 
-// Threads of the worker pool, the calling thread among them: the default
-// stays below what a shared machine can spare; KORVID2_THREADS may ask for
-// more up to the hard cap, which bounds the pool's fixed tables.
-inline constexpr unsigned kDefaultMaxThreads = 8;
+// Threads of the worker pool, the calling thread among them: by default
+// one per CPU the process may run on, or KORVID2_THREADS, up to this cap
+// (a pool's workers are started together; more than this many would cost
+// more to start and wake than a layer gains). What a shared machine can
+// spare is the machine-load rule's to judge (parallel/sharing.h).
 inline constexpr unsigned kMaxThreads = 64;
 
 static_assert(KORVID2_SLOTS == 101 && KORVID2_NET_NOT_OPEN == -992, "fixed by the C interface");
@@ -110,6 +111,5 @@ static_assert(kMaxLayerSize <= (std::size_t{1} << 24) && kMaxLayers <= (std::siz
 static_assert(kMaxParameters <= (std::size_t{1} << 40), "a model's bytes fit a size_t");
 static_assert(kOnnxMaxFileSize <= kMaxFileSize, "the ONNX cap is the narrower one");
 static_assert(kDefaultTableCapacity < 32767, "the table never needs every number");
-static_assert(kDefaultMaxThreads <= kMaxThreads, "the default is within the hard cap");
 
 }  // namespace korvid2

@@ -3,8 +3,15 @@
 // and-swap on one word (next part, part count), by the caller and by the
 // workers alike, so a worker that wakes late finds the parts taken and
 // costs the job nothing; on a loaded machine the caller simply does more
-// of the parts itself. Workers sleep on a futex between jobs (no spinning,
-// no CPU while idle). A job's caller keeps the pool while the job runs;
+// of the parts itself. A job has as many seats as the rule gives it
+// helpers: a worker takes a seat before it claims parts, so that no more
+// workers than that join the job, however many are awake.
+//
+// A worker that took part in a job looks for the next one for kSpinSeconds
+// (a pause instruction between looks), so that the caller's next layer or
+// next fire finds it awake, and then sleeps on a futex until woken: an idle
+// pool uses no CPU. The caller wakes sleepers only for the seats the awake
+// workers will not fill. A job's caller keeps the pool while the job runs;
 // another caller meanwhile does its own job alone rather than queue.
 #include "parallel/parallel.h"
 
@@ -65,6 +72,13 @@ unsigned AffinityCpuCount() {
     return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+// How long a worker that took part in a job looks for the next one before
+// it sleeps: a few times what a layer shared out takes, so that the layers
+// between two shared ones and a loop's next fire find the workers awake;
+// bounded, so that the pool of a program that stopped firing sleeps
+// within it (docs/benchmarks.md, "Threads that stay awake").
+constexpr double kSpinSeconds = 50e-6;
+
 class Pool {
 public:
     explicit Pool(unsigned threads) : wanted_workers_(threads - 1) {}
@@ -98,10 +112,16 @@ public:
         task_ = &task;
         finished_.store(0, std::memory_order_relaxed);
         claim_.store(count, std::memory_order_release);  // next part 0 of `count`
-        const unsigned workers = std::min(helpers, workers_.load(std::memory_order_acquire));
-        if (workers > 0) {
-            generation_.fetch_add(1, std::memory_order_release);
-            FutexWake(generation_, static_cast<int>(std::min<std::uint32_t>(count - 1, workers)));
+        const unsigned seats = std::min({helpers, workers_.load(std::memory_order_acquire), count - 1});
+        if (seats > 0) {
+            seats_.store(static_cast<int>(seats), std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_seq_cst);
+            // Sleepers look at the generation after counting themselves
+            // asleep (both in one total order), so none is missed here.
+            const unsigned asleep = sleeping_.load(std::memory_order_seq_cst);
+            const unsigned spinning = Awake();
+            const unsigned wake = std::min(asleep, seats > spinning ? seats - spinning : 0u);
+            if (wake > 0) FutexWake(generation_, static_cast<int>(wake));
         }
         while (ClaimAndRun()) {
         }
@@ -124,18 +144,38 @@ private:
     [[noreturn]] void WorkerLoop() {
         awake_.fetch_add(1, std::memory_order_relaxed);
         std::uint32_t seen = generation_.load(std::memory_order_acquire);
+        double spin_until = 0.0;
         for (;;) {
-            const std::uint32_t now = generation_.load(std::memory_order_acquire);
+            const std::uint32_t now = LookForJob(seen, spin_until);
             if (now == seen) {
-                awake_.fetch_sub(1, std::memory_order_relaxed);
-                FutexWait(generation_, seen);
-                awake_.fetch_add(1, std::memory_order_relaxed);
+                Sleep(seen);
                 continue;
             }
             seen = now;
+            if (seats_.fetch_sub(1, std::memory_order_acq_rel) <= 0) continue;  // the job is full
             while (ClaimAndRun()) {
             }
+            spin_until = Seconds() + kSpinSeconds;
         }
+    }
+
+    // The generation once it differs from `seen`, or `seen` when it has not
+    // changed by `spin_until`.
+    std::uint32_t LookForJob(std::uint32_t seen, double spin_until) const {
+        for (unsigned look = 0;; ++look) {
+            const std::uint32_t now = generation_.load(std::memory_order_acquire);
+            if (now != seen) return now;
+            if (look % 16 == 0 && Seconds() >= spin_until) return seen;
+            CpuRelax();
+        }
+    }
+
+    void Sleep(std::uint32_t seen) {
+        awake_.fetch_sub(1, std::memory_order_relaxed);
+        sleeping_.fetch_add(1, std::memory_order_seq_cst);
+        FutexWait(generation_, seen);
+        sleeping_.fetch_sub(1, std::memory_order_relaxed);
+        awake_.fetch_add(1, std::memory_order_relaxed);
     }
 
     // Takes the next part of the current job, if one is left, and runs it.
@@ -178,6 +218,8 @@ private:
     const unsigned wanted_workers_;
     std::atomic<unsigned> workers_{0};
     std::atomic<unsigned> awake_{0};
+    std::atomic<unsigned> sleeping_{0};
+    std::atomic<int> seats_{0};                   // of the running job, left to take
     std::mutex busy_;                             // held by the caller of the running job
     std::atomic<std::uint32_t> generation_{0};    // bumped per job; the workers sleep on it
     std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
@@ -270,7 +312,7 @@ void RunOnThreads(std::size_t count, const PartTask& task, Rule threads_for) {
     if (count < 2 || count > UINT32_MAX >> 1 || workers < 2) return RunAlone(count, task);
     Pool* pool = GetPool();
     const unsigned threads = pool != nullptr ? threads_for(workers, RoomNow(*pool)) : 1;
-    if (threads < 2 || !pool->TryRun(static_cast<std::uint32_t>(count), task, threads - 1)) RunAlone(count, task);
+    RunOnAtMost(count, task, threads);
 }
 
 }  // namespace
@@ -280,10 +322,15 @@ unsigned ThreadCountFor(const char* setting, unsigned cpus) {
         std::size_t value = 0;
         if (ParseCount(setting, value) && value >= 1) return static_cast<unsigned>(std::min<std::size_t>(value, kMaxThreads));
     }
-    return std::clamp(cpus, 1u, kDefaultMaxThreads);
+    return std::clamp(cpus, 1u, kMaxThreads);
 }
 
 unsigned WorkerCount() { return Settings().threads; }
+
+void RunOnAtMost(std::size_t count, PartTask task, unsigned threads) {
+    Pool* pool = threads >= 2 && count >= 2 && count <= UINT32_MAX >> 1 ? GetPool() : nullptr;
+    if (pool == nullptr || !pool->TryRun(static_cast<std::uint32_t>(count), task, threads - 1)) RunAlone(count, task);
+}
 
 void RunInParallel(std::size_t count, PartTask task) {
     RunOnThreads(count, task, [](unsigned workers, const MachineRoom& room) { return ThreadsForBulkJob(workers, room); });

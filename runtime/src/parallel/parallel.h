@@ -8,7 +8,9 @@
 // KORVID2_THREADS when it holds a whole number from 1 up (1: no worker
 // threads at all; larger values are capped at kMaxThreads), else the
 // number of CPUs this process may run on (sched_getaffinity, so taskset
-// is honoured), at most kDefaultMaxThreads. Read once, when first needed.
+// is honoured), at most kMaxThreads. Read once, when first needed. How
+// many of them a job takes is the rule of sharing.h, from the job's size
+// and the machine's load.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +58,12 @@ private:
 void RunInParallel(std::size_t count, PartTask task);
 void RunLayerInParallel(std::size_t count, PartTask task, std::size_t products);
 
+// The same on at most `threads` threads, the caller among them, whatever
+// the machine's load: what the two above do once their rule has given the
+// count. However many workers are awake, no more than threads - 1 of them
+// take part.
+void RunOnAtMost(std::size_t count, PartTask task, unsigned threads);
+
 template <class F>
 void RunInParallel(std::size_t count, F&& task) {
     RunInParallel(count, PartTask(task));
@@ -64,6 +72,11 @@ void RunInParallel(std::size_t count, F&& task) {
 template <class F>
 void RunLayerInParallel(std::size_t count, F&& task, std::size_t products) {
     RunLayerInParallel(count, PartTask(task), products);
+}
+
+template <class F>
+void RunOnAtMost(std::size_t count, F&& task, unsigned threads) {
+    RunOnAtMost(count, PartTask(task), threads);
 }
 
 }  // namespace korvid2::detail

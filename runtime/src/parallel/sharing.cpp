@@ -30,7 +30,7 @@ unsigned ThreadsForLayer(std::size_t products, unsigned workers, const MachineRo
 }
 
 unsigned ThreadsForBulkJob(unsigned workers, const MachineRoom& room) {
-    if (workers < 2 || room.idle_cpus < workers / 2) return 1;
+    if (workers < 2 || room.idle_cpus < std::min(workers / 2, kBulkSharedFromIdle)) return 1;
     return 1 + std::min(workers - 1, room.idle_cpus);
 }
 

@@ -10,15 +10,19 @@
 //   up to every worker, and never more than its fair share of the idle
 //   CPUs (MachineRoom::FairShare). Below kLayerSharedFrom products a
 //   layer runs on its caller alone: the kernel fires such a layer in about
-//   the time it takes to wake the workers and gather their parts, so that
-//   sharing it costs CPU and gains no time (docs/benchmarks.md, "Sharing a
-//   layer").
+//   the time it takes to hand out its parts and gather them, so that
+//   sharing it costs CPU and gains no time. The threshold assumes workers
+//   that stay awake between the layers of a fire and between fires (the
+//   pool's workers look for the next job for a while before they sleep,
+//   parallel.cpp): a worker woken from sleep for every layer made a
+//   512 x 512 layer slower on two threads than on one (docs/benchmarks.md,
+//   "Sharing a layer" and "Threads that stay awake").
 // - a bulk job (converting numbers and touching a new model's pages while
 //   opening, firing a batch of samples row by row): every idle CPU, or none
-//   when there are fewer idle CPUs than half the workers. Such jobs are
-//   rare or long, so taking the idle CPUs costs other programs little for
-//   what it gains, while a share too small to pay for waking the workers is
-//   better not taken at all.
+//   when fewer than kBulkSharedFromIdle CPUs are idle (half the workers, in
+//   a pool of fewer than twice that). Such jobs are rare or long, so taking
+//   the idle CPUs costs other programs little for what it gains, while a
+//   share too small to pay for waking the workers is better not taken.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +32,13 @@
 namespace korvid2::detail {
 
 // A layer gets one thread per 2^17 products (for one sample, 1 MiB of
-// weights in double), shared from 2^21 products on: a 1024 x 1024 layer of
-// one sample runs alone, a 2048 x 2048 one on eight threads.
+// weights in double), shared from 2^18 products on: a 256 x 256 layer of
+// one sample runs alone, a 512 x 512 one on two threads, 1024 x 1024 on
+// eight and 2048 x 2048 on 32 (as many as there are).
 inline constexpr std::size_t kLayerProductsPerThread = std::size_t{1} << 17;
-inline constexpr std::size_t kLayerSharedFrom = 16 * kLayerProductsPerThread;
+inline constexpr std::size_t kLayerSharedFrom = 2 * kLayerProductsPerThread;
+// A bulk job is shared once this many CPUs are idle.
+inline constexpr unsigned kBulkSharedFromIdle = 4;
 
 // The machine's idle CPUs as this process sees them: the CPUs it may run
 // on less the tasks running besides the caller and this process's own

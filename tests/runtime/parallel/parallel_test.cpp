@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <optional>
 #include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +41,8 @@ TEST_P(ThreadCount, FollowsTheSettingAndTheAffinityMask) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, ThreadCount,
     ::testing::Values(CountCase{"unset_one_cpu", nullptr, 1, 1}, CountCase{"unset_three_cpus", nullptr, 3, 3},
-                      CountCase{"unset_many_cpus", nullptr, 15, kDefaultMaxThreads},
+                      CountCase{"unset_many_cpus", nullptr, 15, 15},
+                      CountCase{"unset_beyond_the_cap", nullptr, 200, kMaxThreads},
                       CountCase{"one", "1", 15, 1}, CountCase{"three", "3", 15, 3},
                       CountCase{"more_than_the_mask", "12", 2, 12},  // the setting wins over the mask
                       CountCase{"beyond_the_cap", "1000", 15, kMaxThreads},
@@ -92,6 +95,32 @@ TEST(WorkerPool, StartsItsWorkersOnceAndKeepsThem) {
     EXPECT_EQ(after_first, WorkerCount() - 1) << "the caller is the other thread";
     for (int job = 0; job < 50; ++job) RunAndCheck(WorkerCount() * 2);
     EXPECT_EQ(WorkersNow(), after_first);
+}
+
+void BusyFor(std::chrono::microseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Right after a job its workers are awake, looking for the next one; a job
+// of two threads still runs on no more than two, however many look.
+TEST(WorkerPool, AJobTakesNoMoreThreadsThanItIsGivenWhileEveryWorkerIsAwake) {
+    if (WorkerCount() < 3) GTEST_SKIP() << "fewer than three threads here";
+    for (int round = 0; round < 20; ++round) {
+        RunOnAtMost(2 * WorkerCount(), [](std::size_t) { BusyFor(std::chrono::microseconds(100)); }, WorkerCount());
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        RunOnAtMost(
+            64,
+            [&](std::size_t) {
+                BusyFor(std::chrono::microseconds(20));
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            },
+            2);
+        ASSERT_LE(threads.size(), 2u) << "round " << round;
+    }
 }
 
 double ProcessCpuSeconds() {
