@@ -150,16 +150,12 @@ def _reopen(name: bytes, inputs: int, outputs: int, dtype: str = "float64") -> "
     return network
 
 
-def _default_threads() -> int:
-    return os.cpu_count() or 1
-
-
 _DTYPES = {np.dtype(np.float64): 0, np.dtype(np.float32): FLOAT32}  # noqa: F405
 
 
 def _threads(threads: Optional[int]) -> int:
     if threads is None:
-        return min(_default_threads(), _korvid2.MOST_THREADS)
+        return 1  # the runtime's own batch, which shares the rows as the machine's load allows
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
         raise TypeError(f"threads must be a whole number, not {type(threads).__name__}")
     if not 1 <= threads <= _korvid2.MOST_THREADS:
@@ -229,13 +225,15 @@ class Network:
             samples: one sample (a sequence of ``inputs`` real numbers) or a
                 2-D array of shape ``(n, inputs)``, one sample per row;
                 converted to :attr:`dtype`.
-            threads: at most this many threads of the module's own for a
-                2-D array (default: the number of processors; 1 to
-                ``MOST_THREADS``); one of them may also use the runtime's
-                worker pool (``KORVID2_THREADS``) for large rows. The first
-                rows are timed, and no more threads are used than give each
-                a worthwhile share. The rows run without the GIL; Ctrl-C
-                stops them within a fraction of a second.
+            threads: by default (None) the rows of a 2-D array are fired
+                by the runtime's batch (``korvid2_run``), which shares
+                them among its worker pool (``KORVID2_THREADS``) as the
+                machine's load allows; a number (1 to ``MOST_THREADS``)
+                asks for at most that many threads of the module's own
+                instead, any one of which may also use the pool. The
+                first rows are timed, and no more threads are used than
+                give each a worthwhile share. The rows run without the
+                GIL; Ctrl-C stops them within a fraction of a second.
 
         Returns:
             outputs of :attr:`dtype`: shape ``(outputs,)`` for one sample,

@@ -239,7 +239,10 @@ void CheckArrays(const Net& net, const py::array& in, const py::array& out, int 
 // fires every row of the 2-D `inputs` into the same row of `outputs`
 // (both float64 or both float32). The first rows are fired and timed; the
 // rest are split into blocks among as many threads (up to max_threads) as
-// give each a worthwhile share. Returns the code, the lowest row that
+// give each a worthwhile share, each thread at least one block. With
+// max_threads 1 the rows run on one thread in blocks, each block one
+// korvid2_run, which shares it among the runtime's worker pool as the
+// machine's load allows. Returns the code, the lowest row that
 // failed or -1, the number of threads the rest of the rows ran on (0 when
 // there was none) and the runtime's text. A signal (Ctrl-C) stops the
 // rows and raises its exception (KeyboardInterrupt).
@@ -269,9 +272,13 @@ py::tuple Fire(const Net& net, py::array inputs, py::array outputs, int max_thre
         return py::make_tuple(job.code, job.code == KORVID2_OK ? -1 : job.failed_row, 0, job.text);
     }
     const auto per_row = took / static_cast<double>(std::max<py::ssize_t>(timed, 1));
-    threads = ThreadsFor(job.rows - timed, per_row, max_threads);
-    job.block = std::max<py::ssize_t>(1, static_cast<py::ssize_t>(std::chrono::duration<double>(kBlockTime) /
-                                                                  std::max(per_row, std::chrono::duration<double>(1e-9))));
+    const py::ssize_t rest = job.rows - timed;
+    threads = ThreadsFor(rest, per_row, max_threads);
+    // Blocks of kBlockTime, but no larger than a thread's share, so that
+    // every thread started has rows to fire.
+    const auto by_time = static_cast<py::ssize_t>(std::chrono::duration<double>(kBlockTime) /
+                                                  std::max(per_row, std::chrono::duration<double>(1e-9)));
+    job.block = std::max<py::ssize_t>(1, std::min(by_time, (rest + threads - 1) / threads));
     job.next = timed;
     std::vector<std::thread> workers;
     {

@@ -109,13 +109,14 @@ public:
     bool TryRun(std::uint32_t count, const PartTask& task, unsigned helpers) {
         std::unique_lock lock(busy_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
+        const std::uint32_t job = generation_.load(std::memory_order_relaxed) + 1;  // only callers change it
         task_ = &task;
         finished_.store(0, std::memory_order_relaxed);
-        claim_.store(count, std::memory_order_release);  // next part 0 of `count`
+        claim_.store(ClaimWord(job, 0, count), std::memory_order_release);
         const unsigned seats = std::min({helpers, workers_.load(std::memory_order_acquire), count - 1});
         if (seats > 0) {
-            seats_.store(static_cast<int>(seats), std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_seq_cst);
+            seats_.store(std::uint64_t{job} << 32 | seats, std::memory_order_release);
+            generation_.store(job, std::memory_order_seq_cst);
             // Sleepers look at the generation after counting themselves
             // asleep (both in one total order), so none is missed here.
             const unsigned asleep = sleeping_.load(std::memory_order_seq_cst);
@@ -123,11 +124,15 @@ public:
             const unsigned wake = std::min(asleep, seats > spinning ? seats - spinning : 0u);
             if (wake > 0) FutexWake(generation_, static_cast<int>(wake));
         }
-        while (ClaimAndRun()) {
+        while (ClaimAndRun(job)) {
         }
         WaitUntilFinished(count);
         return true;
     }
+
+    // The most parts a job may have on the pool (the width of a part
+    // number in the claim word).
+    static constexpr std::uint32_t kMostParts = (std::uint32_t{1} << 24) - 1;
 
     // Workers not asleep (or not yet known to have woken): some of the
     // tasks that the running count of /proc/loadavg holds are these.
@@ -135,6 +140,14 @@ public:
 
 private:
     static constexpr std::uint32_t kCallerWaits = std::uint32_t{1} << 31;
+
+    // The claim word: the job's tag (its generation's low 16 bits), the
+    // next part and the part count, 24 bits each. A worker claims only
+    // parts of the job it took a seat in, so a worker late for one job
+    // never joins the next without a seat of its own.
+    static std::uint64_t ClaimWord(std::uint32_t job, std::uint32_t part, std::uint32_t count) {
+        return std::uint64_t{job & 0xFFFFu} << 48 | std::uint64_t{part} << 24 | count;
+    }
 
     static void* WorkerMain(void* self) {
         static_cast<Pool*>(self)->WorkerLoop();
@@ -152,8 +165,8 @@ private:
                 continue;
             }
             seen = now;
-            if (seats_.fetch_sub(1, std::memory_order_acq_rel) <= 0) continue;  // the job is full
-            while (ClaimAndRun()) {
+            if (!TakeSeat(now)) continue;  // the job is full, or over
+            while (ClaimAndRun(now)) {
             }
             spin_until = Seconds() + kSpinSeconds;
         }
@@ -178,16 +191,27 @@ private:
         awake_.fetch_add(1, std::memory_order_relaxed);
     }
 
-    // Takes the next part of the current job, if one is left, and runs it.
-    bool ClaimAndRun() {
+    // One of the seats of job `job`, if one is left.
+    bool TakeSeat(std::uint32_t job) {
+        std::uint64_t seats = seats_.load(std::memory_order_acquire);
+        do {
+            if (static_cast<std::uint32_t>(seats >> 32) != job || static_cast<std::uint32_t>(seats) == 0) return false;
+        } while (!seats_.compare_exchange_weak(seats, seats - 1, std::memory_order_acq_rel, std::memory_order_acquire));
+        return true;
+    }
+
+    // Takes the next part of job `job`, if it is the current one and a part
+    // is left, and runs it.
+    bool ClaimAndRun(std::uint32_t job) {
         std::uint64_t claim = claim_.load(std::memory_order_acquire);
         std::uint32_t part = 0;
         std::uint32_t count = 0;
         do {
-            part = static_cast<std::uint32_t>(claim >> 32);
-            count = static_cast<std::uint32_t>(claim);
+            if (claim >> 48 != (job & 0xFFFFu)) return false;
+            part = static_cast<std::uint32_t>(claim >> 24) & kMostParts;
+            count = static_cast<std::uint32_t>(claim) & kMostParts;
             if (part >= count) return false;
-        } while (!claim_.compare_exchange_weak(claim, claim + (std::uint64_t{1} << 32), std::memory_order_acq_rel,
+        } while (!claim_.compare_exchange_weak(claim, claim + (std::uint64_t{1} << 24), std::memory_order_acq_rel,
                                                std::memory_order_acquire));
         (*task_)(part);
         const std::uint32_t before = finished_.fetch_add(1, std::memory_order_acq_rel);
@@ -219,10 +243,10 @@ private:
     std::atomic<unsigned> workers_{0};
     std::atomic<unsigned> awake_{0};
     std::atomic<unsigned> sleeping_{0};
-    std::atomic<int> seats_{0};                   // of the running job, left to take
+    std::atomic<std::uint64_t> seats_{0};         // the running job's generation << 32 | seats left
     std::mutex busy_;                             // held by the caller of the running job
     std::atomic<std::uint32_t> generation_{0};    // bumped per job; the workers sleep on it
-    std::atomic<std::uint64_t> claim_{0};         // next part << 32 | part count
+    std::atomic<std::uint64_t> claim_{0};         // ClaimWord: job tag, next part, part count
     std::atomic<std::uint32_t> finished_{0};      // parts done, and kCallerWaits
     const PartTask* task_ = nullptr;              // the running job's; read only after a claim
 };
@@ -309,7 +333,7 @@ void RunAlone(std::size_t count, const PartTask& task) {
 template <class Rule>
 void RunOnThreads(std::size_t count, const PartTask& task, Rule threads_for) {
     const unsigned workers = WorkerCount();
-    if (count < 2 || count > UINT32_MAX >> 1 || workers < 2) return RunAlone(count, task);
+    if (count < 2 || count > Pool::kMostParts || workers < 2) return RunAlone(count, task);
     Pool* pool = GetPool();
     const unsigned threads = pool != nullptr ? threads_for(workers, RoomNow(*pool)) : 1;
     RunOnAtMost(count, task, threads);
@@ -328,7 +352,7 @@ unsigned ThreadCountFor(const char* setting, unsigned cpus) {
 unsigned WorkerCount() { return Settings().threads; }
 
 void RunOnAtMost(std::size_t count, PartTask task, unsigned threads) {
-    Pool* pool = threads >= 2 && count >= 2 && count <= UINT32_MAX >> 1 ? GetPool() : nullptr;
+    Pool* pool = threads >= 2 && count >= 2 && count <= Pool::kMostParts ? GetPool() : nullptr;
     if (pool == nullptr || !pool->TryRun(static_cast<std::uint32_t>(count), task, threads - 1)) RunAlone(count, task);
 }
 

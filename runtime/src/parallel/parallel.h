@@ -50,7 +50,8 @@ private:
 // thread takes parts itself while the workers take the others, so a worker
 // that wakes late costs nothing; parts are handed out in increasing order.
 // When the pool is busy with another caller's job, cannot be started, or
-// threading is off, all parts run on the calling thread, in order. A task
+// threading is off, and for a job of 2^24 parts or more, all parts run on
+// the calling thread, in order. A task
 // must not throw.
 //
 // RunInParallel is for bulk jobs (ThreadsForBulkJob); RunLayerInParallel
