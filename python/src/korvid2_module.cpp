@@ -4,7 +4,9 @@
 // runtime's texts rather than raising them; the package turns them into
 // korvid2.Error. Batches run without the GIL, on threads of their own in
 // blocks of rows, while the calling thread watches for signals, so that
-// Ctrl-C stops a long batch within a fraction of a second.
+// Ctrl-C stops a long batch within a fraction of a second; a batch of one
+// block (about 20 ms of rows) runs on the calling thread, since starting a
+// thread for it would cost more than a short one takes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -280,6 +282,16 @@ py::tuple Fire(const Net& net, py::array inputs, py::array outputs, int max_thre
                                                   std::max(per_row, std::chrono::duration<double>(1e-9)));
     job.block = std::max<py::ssize_t>(1, std::min(by_time, (rest + threads - 1) / threads));
     job.next = timed;
+    if (threads == 1 && job.block >= rest) {
+        // One block on one thread: fired here, as soon as a thread of its
+        // own would have started; a stop would be seen no later.
+        {
+            py::gil_scoped_release unlocked;
+            job.running = 1;
+            Worker(job);
+        }
+        return py::make_tuple(job.code, job.code == KORVID2_OK ? -1 : job.failed_row, 1, job.text);
+    }
     std::vector<std::thread> workers;
     {
         py::gil_scoped_release unlocked;
