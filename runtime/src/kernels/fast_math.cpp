@@ -13,12 +13,12 @@ namespace {
 
 constexpr std::array kBuilds{
     FastMathBuild{kBaselineName, &ExpSse2, &TanhSse2, &LogisticSse2, &EluSse2, &SeluSse2, &SoftplusSse2, &GeluSse2,
-                  [] { return Supports(InstructionSet::Baseline); }},
+                  &TanhOfFloatsSse2, &LogisticOfFloatsSse2, [] { return Supports(InstructionSet::Baseline); }},
 #if KORVID2_X86_64_BUILDS
     FastMathBuild{"avx2", &ExpAvx2, &TanhAvx2, &LogisticAvx2, &EluAvx2, &SeluAvx2, &SoftplusAvx2, &GeluAvx2,
-                  [] { return Supports(InstructionSet::Avx2); }},
+                  &TanhOfFloatsAvx2, &LogisticOfFloatsAvx2, [] { return Supports(InstructionSet::Avx2); }},
     FastMathBuild{"avx512", &ExpAvx512, &TanhAvx512, &LogisticAvx512, &EluAvx512, &SeluAvx512, &SoftplusAvx512,
-                  &GeluAvx512, [] { return Supports(InstructionSet::Avx512); }},
+                  &GeluAvx512, &TanhOfFloatsAvx512, &LogisticOfFloatsAvx512, [] { return Supports(InstructionSet::Avx512); }},
 #endif
 };
 
@@ -38,6 +38,8 @@ void EluInPlace(double* values, std::size_t count, double a) { Chosen().elu(valu
 void SeluInPlace(double* values, std::size_t count, double a, double b) { Chosen().selu(values, count, a, b); }
 void SoftplusInPlace(double* values, std::size_t count) { Chosen().softplus(values, count); }
 void GeluInPlace(double* values, std::size_t count) { Chosen().gelu(values, count); }
+void TanhOfFloatsInPlace(float* values, std::size_t count) { Chosen().tanh_of_floats(values, count); }
+void LogisticOfFloatsInPlace(float* values, std::size_t count) { Chosen().logistic_of_floats(values, count); }
 
 double LargestOf(const double* values, std::size_t count) {
     // Four running maxima, so that the comparisons need not wait on each

@@ -50,10 +50,15 @@ void LogSoftmaxInPlace(double* values, std::size_t count);
 // The value std::max_element finds (NaN first stays, later NaNs are
 // passed over, the first of equal zeros), for count >= 1, in fewer steps.
 double LargestOf(const double* values, std::size_t count);
+// tanh and logistic of float values: each widened to double, the function
+// above, the result rounded to float; the same bits as that, quicker.
+void TanhOfFloatsInPlace(float* values, std::size_t count);
+void LogisticOfFloatsInPlace(float* values, std::size_t count);
 
 using ArrayFunction = void (*)(double* values, std::size_t count);
 using OneParameterFunction = void (*)(double* values, std::size_t count, double a);
 using TwoParameterFunction = void (*)(double* values, std::size_t count, double a, double b);
+using FloatArrayFunction = void (*)(float* values, std::size_t count);
 
 // One build of the functions for one instruction set.
 struct FastMathBuild {
@@ -65,6 +70,8 @@ struct FastMathBuild {
     TwoParameterFunction selu;
     ArrayFunction softplus;
     ArrayFunction gelu;
+    FloatArrayFunction tanh_of_floats;
+    FloatArrayFunction logistic_of_floats;
     bool (*supported)();
 };
 

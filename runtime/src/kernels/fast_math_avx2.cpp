@@ -16,5 +16,7 @@ void EluAvx2(double* values, std::size_t count, double a) { EluOfWidth<4>(values
 void SeluAvx2(double* values, std::size_t count, double a, double b) { SeluOfWidth<4>(values, count, a, b); }
 void SoftplusAvx2(double* values, std::size_t count) { SoftplusOfWidth<4>(values, count); }
 void GeluAvx2(double* values, std::size_t count) { GeluOfWidth<4>(values, count); }
+void TanhOfFloatsAvx2(float* values, std::size_t count) { TanhOfFloatsOfWidth<4>(values, count); }
+void LogisticOfFloatsAvx2(float* values, std::size_t count) { LogisticOfFloatsOfWidth<4>(values, count); }
 
 }  // namespace korvid2::detail

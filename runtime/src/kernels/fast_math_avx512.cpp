@@ -16,5 +16,7 @@ void EluAvx512(double* values, std::size_t count, double a) { EluOfWidth<8>(valu
 void SeluAvx512(double* values, std::size_t count, double a, double b) { SeluOfWidth<8>(values, count, a, b); }
 void SoftplusAvx512(double* values, std::size_t count) { SoftplusOfWidth<8>(values, count); }
 void GeluAvx512(double* values, std::size_t count) { GeluOfWidth<8>(values, count); }
+void TanhOfFloatsAvx512(float* values, std::size_t count) { TanhOfFloatsOfWidth<8>(values, count); }
+void LogisticOfFloatsAvx512(float* values, std::size_t count) { LogisticOfFloatsOfWidth<8>(values, count); }
 
 }  // namespace korvid2::detail

@@ -28,5 +28,11 @@ void EluAvx512(double* values, std::size_t count, double a);
 void SeluAvx512(double* values, std::size_t count, double a, double b);
 void SoftplusAvx512(double* values, std::size_t count);
 void GeluAvx512(double* values, std::size_t count);
+void TanhOfFloatsSse2(float* values, std::size_t count);
+void LogisticOfFloatsSse2(float* values, std::size_t count);
+void TanhOfFloatsAvx2(float* values, std::size_t count);
+void LogisticOfFloatsAvx2(float* values, std::size_t count);
+void TanhOfFloatsAvx512(float* values, std::size_t count);
+void LogisticOfFloatsAvx512(float* values, std::size_t count);
 
 }  // namespace korvid2::detail

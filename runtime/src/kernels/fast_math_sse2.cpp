@@ -16,5 +16,7 @@ void EluSse2(double* values, std::size_t count, double a) { EluOfWidth<2>(values
 void SeluSse2(double* values, std::size_t count, double a, double b) { SeluOfWidth<2>(values, count, a, b); }
 void SoftplusSse2(double* values, std::size_t count) { SoftplusOfWidth<2>(values, count); }
 void GeluSse2(double* values, std::size_t count) { GeluOfWidth<2>(values, count); }
+void TanhOfFloatsSse2(float* values, std::size_t count) { TanhOfFloatsOfWidth<2>(values, count); }
+void LogisticOfFloatsSse2(float* values, std::size_t count) { LogisticOfFloatsOfWidth<2>(values, count); }
 
 }  // namespace korvid2::detail

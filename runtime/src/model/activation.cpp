@@ -172,6 +172,16 @@ bool ActsValueByValue(const Layer& layer) {
            layer.activation != Activation::Prelu && !IsLayerWide(layer.activation);
 }
 
+bool ActivateFloats(const Layer& layer, float* values, std::size_t count) {
+    if (!ActsValueByValue(layer)) return false;
+    switch (layer.activation) {
+        case Activation::Linear: return true;  // float to double and back changes no value
+        case Activation::Tanh: TanhOfFloatsInPlace(values, count); return true;
+        case Activation::Logistic: LogisticOfFloatsInPlace(values, count); return true;
+        default: return false;
+    }
+}
+
 void ActivateLayer(const Layer& layer, double* values) {
     if (!layer.steepness.empty()) ApplySteepness(layer.steepness.data(), values, layer.size);
     if (layer.activation == Activation::Prelu) {

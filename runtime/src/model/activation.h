@@ -30,6 +30,11 @@ void ActivateLayer(const Layer& layer, double* values);
 // same for every neuron, so that the values of several rows side by side
 // may take one Activate call together with the same bits.
 bool ActsValueByValue(const Layer& layer);
+// For a layer that ActsValueByValue, applies its function to float values
+// with the bits of widening them, ActivateLayer and rounding back, where
+// the function has a float form (linear, tanh, logistic); returns whether
+// it had one.
+bool ActivateFloats(const Layer& layer, float* values, std::size_t count);
 // The functions of a mixed layer's neurons, run by run.
 void ActivateNeurons(const Layer& layer, double* values);
 

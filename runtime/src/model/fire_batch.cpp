@@ -74,9 +74,9 @@ void FireFloatLayer(const FloatNetwork& model, std::size_t l, std::size_t count,
     const Layer& layer = model.network->layers[l];
     DenseForwardFloatPanelsOfSamples(*model.kernel, rounded.weights.data(), rounded.biases.data(), layer.size,
                                      layer.inputs, x, layer.inputs, y, layer.size, count);
-    const bool together = ActsValueByValue(layer);
-    if (together && layer.activation == Activation::Linear) return;  // nothing to apply
     const std::size_t values = count * layer.size;
+    if (ActivateFloats(layer, y, values)) return;  // the whole group at once
+    const bool together = ActsValueByValue(layer);
     std::copy_n(y, values, wide.begin());
     if (together) {
         Activate(layer.activation, layer.parameters, wide.data(), values);

@@ -56,10 +56,9 @@ void FloatSums(const FloatDenseKernel& kernel, const FloatLayer& rounded, const 
 }
 
 // Steepness and activation in double on the float sums (through `wide`,
-// room for the layer), rounded back. A layer that only passes its sums on
-// is left as it is: float to double and back changes no value.
+// room for the layer, unless the function has a float form), rounded back.
 void ActivateFloat(const Layer& layer, float* values, double* wide) {
-    if (ActsValueByValue(layer) && layer.activation == Activation::Linear) return;
+    if (ActivateFloats(layer, values, layer.size)) return;
     std::copy_n(values, layer.size, wide);
     ActivateLayer(layer, wide);
     std::transform(wide, wide + layer.size, values, [](double v) { return static_cast<float>(v); });

@@ -339,5 +339,46 @@ TEST(FastMath, EveryBuildAndEveryWidthGivesTheSameBits) {
     }
 }
 
+// The float forms give, for every value, the bits of widening it, the
+// double function of the baseline build and rounding to float: in every
+// build and at every width of the source, for every length up to a few
+// vectors (the tails taken by narrower vectors and the padded last one).
+TEST(FastMath, FloatFormsGiveTheRoundedDoubleFunction) {
+    std::vector<float> x;
+    for (const double v : MixedInputs()) x.push_back(static_cast<float>(v));
+    x.insert(x.begin(), {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max(), 1e-30f});
+    using ApplyToFloats = std::function<void(float*, std::size_t)>;
+    struct Form {
+        std::string name;
+        ApplyToFloats tanh, logistic;
+    };
+    std::vector<Form> forms{{"source at width 2", &TanhOfFloatsOfWidth<2>, &LogisticOfFloatsOfWidth<2>},
+                            {"source at width 4", &TanhOfFloatsOfWidth<4>, &LogisticOfFloatsOfWidth<4>},
+                            {"source at width 8", &TanhOfFloatsOfWidth<8>, &LogisticOfFloatsOfWidth<8>},
+                            {"chosen", &TanhOfFloatsInPlace, &LogisticOfFloatsInPlace}};
+    for (const FastMathBuild& build : FastMathBuilds()) {
+        if (build.supported()) forms.push_back({std::string("build ") + build.name, build.tanh_of_floats, build.logistic_of_floats});
+    }
+    const FastMathBuild& baseline = FastMathBuilds().front();
+    for (const Form& form : forms) {
+        for (const auto& [function, in_double] : {std::pair{form.tanh, baseline.tanh}, std::pair{form.logistic, baseline.logistic}}) {
+            for (std::size_t length = 0; length <= 40; ++length) {
+                const std::size_t start = length * 37 % (x.size() - length);
+                std::vector<float> got(x.begin() + static_cast<std::ptrdiff_t>(start),
+                                       x.begin() + static_cast<std::ptrdiff_t>(start + length));
+                std::vector<double> wide(got.begin(), got.end());
+                function(got.data(), got.size());
+                in_double(wide.data(), wide.size());
+                for (std::size_t i = 0; i < length; ++i) {
+                    const float expected = static_cast<float>(wide[i]);
+                    ASSERT_EQ(std::memcmp(&got[i], &expected, sizeof expected), 0)
+                        << form.name << ", length " << length << ", x = " << x[start + i] << ": " << got[i]
+                        << " against " << expected;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvid2::detail
