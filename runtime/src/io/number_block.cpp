@@ -518,9 +518,10 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
     const Sizing sizing{sized_later, count, &sample};
     const Sizing* pending = sized_later != nullptr ? &sizing : nullptr;  // done by the first block's job
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
-    // A block's bytes and the scratch of its numbers (8 bytes for each of
-    // about 20 in the text) take about what one block of the source's size
-    // would: the blocks are three quarters of that.
+    // A block's scratch is reserved for numbers of 8 characters (as many
+    // bytes as the block) and touched for the numbers that land there (8
+    // bytes for each of about 20 in the text): the blocks are three
+    // quarters of the source's block size.
     const std::size_t block = std::max<std::size_t>(source.BlockSize() / 4 * 3, 1);
     std::vector<Part> parts;
     std::vector<std::size_t> marks;
