@@ -127,6 +127,27 @@ TEST_P(LargeRunTest, ReadsThroughAWindowAsWhole) {
     }
 }
 
+// A file found shorter than its size while its long run is read (the
+// reads stop giving bytes at a cut): the threads that read the parts, or
+// read a part's rest again (short numbers first), meet the end, and the
+// read is refused as a changed file, never a network made of part of it.
+TEST(LargeRun, ATextCutShortWhileReadIsRefusedAsChanged) {
+    for (const Spacing spacing : {Spacing::OneNeuronPerLine, Spacing::ShortThenLong, Spacing::OneLine}) {
+        const std::string text = Build(LargeCase{"", spacing}).text;
+        for (const double where : {0.05, 0.4, 0.8}) {
+            const auto cut = static_cast<std::size_t>(static_cast<double>(text.size()) * where);
+            const test::PieceReader reader(std::string_view(text).substr(0, cut), 65536);
+            for (const std::size_t block : {std::size_t{4096}, std::size_t{1} << 21}) {
+                detail::TextSource source(reader, text.size(), detail::ReadSizes{4096, block});
+                const ReadResult read = detail::ReadFromSource(source);
+                ASSERT_FALSE(read.Ok()) << "cut at " << cut << ", block " << block;
+                EXPECT_EQ(read.Error().code, KORVID2_E_UNREADABLE) << read.Error().message;
+                EXPECT_EQ(read.Error().message, detail::kFileChanged);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, LargeRunTest,
     ::testing::Values(
