@@ -94,7 +94,7 @@ std::vector<double> Inputs(const Function& f) {
     for (int i = 0; i < 200000; ++i) x.push_back((i % 2 ? -1.0 : 1.0) * std::exp2(exponent(random)));
     // Around the thresholds the functions' source switches at.
     for (const double edge : {709.782712893384, 710.0, -708.3964185322641, -745.1332191019411, -746.0, 19.0615474653985,
-                              20.0, 0x1p-27, 0.34657359027997264, 0.0, 0.5, 40.0, 38.5, 37.5, 60.0,
+                              20.0, 0x1p-27, 0.6, 0.34657359027997264, 0.0, 0.5, 40.0, 38.5, 37.5, 60.0,
                               0.881373587019543}) {
         double v = edge;
         for (int step = 0; step < 64; ++step) {
@@ -334,6 +334,36 @@ TEST(FastMath, EveryBuildAndEveryWidthGivesTheSameBits) {
                     ASSERT_TRUE(SameBits(a[i], b[i])) << name << ", function " << f << ", length " << length
                                                       << ", x = " << x[i];
                 }
+            }
+        }
+    }
+}
+
+// A vector of tanh's inputs computes only the form its lanes need, so a
+// lane's result must not depend on which forms its neighbours take: every
+// arrangement of eight lanes on either side of the switch at 0.6 (and of
+// NaN, which takes the larger form), each lane against the value alone,
+// in every build.
+TEST(FastMath, TanhOfALaneDoesNotDependOnItsNeighbours) {
+    const double kSmallSide[] = {0.3, -0.59999999999999998, 1e-3};
+    const double kLargeSide[] = {0.6, -2.5, kNaN};
+    std::vector<std::pair<std::string, ArrayFunction>> forms{{"source at width 8", &TanhOfWidth<8>}};
+    for (const FastMathBuild& build : FastMathBuilds()) {
+        if (build.supported()) forms.push_back({std::string("build ") + build.name, build.tanh});
+    }
+    for (const auto& [name, tanh] : forms) {
+        for (unsigned pattern = 0; pattern < 256; ++pattern) {
+            double x[8];
+            for (unsigned lane = 0; lane < 8; ++lane) {
+                x[lane] = (pattern >> lane) & 1 ? kLargeSide[(pattern + lane) % 3] : kSmallSide[(pattern + lane) % 3];
+            }
+            double y[8];
+            std::memcpy(y, x, sizeof y);
+            tanh(y, 8);
+            for (unsigned lane = 0; lane < 8; ++lane) {
+                double alone = x[lane];
+                tanh(&alone, 1);
+                ASSERT_TRUE(SameBits(y[lane], alone)) << name << ", pattern " << pattern << ", lane " << lane;
             }
         }
     }
