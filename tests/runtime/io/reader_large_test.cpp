@@ -4,6 +4,10 @@
 // it stands, whichever part of the run it falls in; read through a window,
 // as large files are, the text gives the same.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <charconv>
 
 #include <gtest/gtest.h>
@@ -145,6 +149,42 @@ TEST(LargeRun, ATextCutShortWhileReadIsRefusedAsChanged) {
                 EXPECT_EQ(read.Error().message, detail::kFileChanged);
             }
         }
+    }
+}
+
+// Hands a text out as a file would, but the first read from `slow_from`
+// on (a part's) stalls a while: the parts after it are converted by the
+// other threads meanwhile into scratch, and placed, in order, by the
+// thread that finishes the stalled part.
+class StallingReader final : public detail::ByteReader {
+public:
+    StallingReader(std::string_view text, std::size_t slow_from) : text_(text), slow_from_(slow_from) {}
+
+    long ReadAt(std::size_t at, char* out, std::size_t count) const override {
+        if (at >= slow_from_ && at < slow_from_ + (std::size_t{256} << 10) && !stalled_.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        if (at >= text_.size()) return 0;
+        const std::size_t n = std::min(count, text_.size() - at);
+        std::memcpy(out, text_.data() + at, n);
+        return static_cast<long>(n);
+    }
+
+private:
+    std::string_view text_;
+    std::size_t slow_from_;
+    mutable std::atomic<bool> stalled_{false};
+};
+
+TEST(LargeRun, APartThatStallsLeavesTheRestInOrder) {
+    for (const Spacing spacing : {Spacing::OneNeuronPerLine, Spacing::ShortThenLong}) {
+        const std::string text = Build(LargeCase{"", spacing}).text;
+        const ReadResult whole = ReadNetwork(text);
+        ASSERT_TRUE(whole.Ok());
+        const StallingReader reader(text, text.size() / 8);
+        detail::TextSource source(reader, text.size(), detail::ReadSizes{4096, std::size_t{1} << 21});
+        std::string difference;
+        EXPECT_TRUE(test::SameRead(whole, detail::ReadFromSource(source), &difference)) << difference;
     }
 }
 
