@@ -2,8 +2,9 @@
 // Rows fired together (FireRows) give each row the bits Fire gives it
 // alone, whatever the number of rows, with the weights row-major or laid
 // out for firing, through functions of each value, of the whole layer and
-// of each neuron (their own slopes, scales and shifts), FANN's neurons and
-// scaling on both sides.
+// of each neuron (their own slopes, scales and shifts), FANN's neurons,
+// scaling on both sides and none (the caller's rows read and written as
+// they are, rows apart).
 #include <cstring>
 #include <random>
 #include <span>
@@ -23,7 +24,7 @@ struct LayerPlan {
     bool steepness = false;
 };
 
-Network PlannedNetwork(std::size_t inputs, const std::vector<LayerPlan>& plans, std::uint64_t seed) {
+Network PlannedNetwork(std::size_t inputs, const std::vector<LayerPlan>& plans, bool scaled, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> draw(0.0, 1.0);
     Network network;
@@ -57,6 +58,7 @@ Network PlannedNetwork(std::size_t inputs, const std::vector<LayerPlan>& plans, 
         network.layers.push_back(std::move(layer));
         previous = plan.size;
     }
+    if (!scaled) return network;
     StandardScaling in;
     in.mean.assign(inputs, 0.25);
     in.sd.assign(inputs, 1.5);
@@ -72,6 +74,7 @@ struct Case {
     const char* name;
     std::size_t inputs;
     std::vector<LayerPlan> layers;
+    bool scaled = true;  // else the first layer reads the caller's rows and the last writes them
 };
 
 const Case kCases[] = {
@@ -80,13 +83,16 @@ const Case kCases[] = {
     {"mixed_and_fann", 12, {{24, Activation::Mixed}, {16, Activation::FannSigmoidSymmetric, true}, {3, Activation::Relu}}},
     {"per_neuron", 9, {{16, Activation::Prelu}, {12, Activation::LayerNorm}, {4, Activation::Tanh}}},
     {"wide", 101, {{256, Activation::Elu}, {101, Activation::Linear}}},
+    {"small_unscaled", 10, {{20, Activation::Tanh}, {1, Activation::Tanh}}, false},
+    {"layer_wide_unscaled", 7, {{33, Activation::Gelu}, {17, Activation::Softmax}}, false},
+    {"one_layer_unscaled", 9, {{5, Activation::LogSoftmax}}, false},
 };
 
 class FireBatch : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FireBatch, EveryRowGetsTheBitsFireGivesIt) {
     const Case& c = GetParam();
-    const Network row_major = PlannedNetwork(c.inputs, c.layers, c.inputs * 131 + c.layers.size());
+    const Network row_major = PlannedNetwork(c.inputs, c.layers, c.scaled, c.inputs * 131 + c.layers.size());
     std::string problem;
     ASSERT_TRUE(IsConsistent(row_major, &problem)) << problem;
     Network prepared = row_major;

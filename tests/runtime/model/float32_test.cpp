@@ -342,6 +342,43 @@ TEST(Float32, ARowGetsTheSameBitsFireAfterFire) {
     EXPECT_NE(std::memcmp(first.data(), other.data(), sizeof(float) * 7), 0) << "the two rows' inputs differ";
 }
 
+// Without scaling a batch reads the caller's rows and writes its outputs
+// in place, rows apart: each row gets the bits it gets among rows side by
+// side, and the gaps between rows are left as they were, through a
+// function of each value and one of the whole layer (one layer alone:
+// read and written in place at once).
+TEST(Float32, RowsApartGetTheBitsOfRowsSideBySide) {
+    std::mt19937_64 rng(11);
+    Network two;
+    two.inputs = 10;
+    two.layers.push_back(WideLayer(rng, 20, 10, Activation::Tanh));
+    two.layers.push_back(WideLayer(rng, 1, 20, Activation::Tanh));
+    Network one;
+    one.inputs = 7;
+    one.layers.push_back(WideLayer(rng, 17, 7, Activation::Softmax));
+    std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+    for (const Network* network : {&two, &one}) {
+        const detail::FloatNetwork model = detail::MakeFloatNetwork(std::make_shared<const Network>(*network));
+        const std::size_t inputs = network->inputs, outputs = network->Outputs(), rows = 150;
+        const std::size_t in_stride = inputs + 3, out_stride = outputs + 1;
+        std::vector<float> apart(rows * in_stride);
+        for (float& v : apart) v = value(rng);
+        std::vector<float> side_by_side(rows * inputs);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::copy_n(apart.data() + r * in_stride, inputs, side_by_side.data() + r * inputs);
+        }
+        std::vector<float> expected(rows * outputs);
+        detail::FireRows(model, rows, side_by_side.data(), inputs, expected.data(), outputs);
+        std::vector<float> out(rows * out_stride, -7.0f);
+        detail::FireRows(model, rows, apart.data(), in_stride, out.data(), out_stride);
+        for (std::size_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(std::memcmp(out.data() + r * out_stride, expected.data() + r * outputs, outputs * sizeof(float)), 0)
+                << inputs << " inputs, row " << r;
+            EXPECT_EQ(out[r * out_stride + outputs], -7.0f) << "wrote into the gap after row " << r;
+        }
+    }
+}
+
 TEST(Float32, DeepWideNetworkStaysWithinTheBound) {
     std::mt19937_64 rng(99);
     Network network;
