@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A batch is cut into blocks of rows. Each block stages its inputs in the
-// model's precision (checking them), fires the rows before its first bad
-// input (FireRows) into a staging area, and is then committed in row
+// A batch is cut into blocks of rows. Each block checks its inputs (staged
+// in the model's precision when the caller's are in the other), fires the
+// rows before its first bad input (FireRows) into a staging area, and is
+// then committed in row
 // order: outputs checked and written up to the first failing row of the
 // whole batch. Blocks run on the worker pool in waves of a few per thread,
 // each wave committed before the next starts, so that a failure found in
@@ -132,27 +133,42 @@ public:
     }
 
 private:
-    // Stages and checks the inputs, fires the rows before the first bad one.
+    // Checks the inputs and fires the rows before the first bad one: from
+    // the caller's rows where they are in the model's precision, else
+    // staged in it.
     void Compute(Block<M>& block) {
-        thread_local std::vector<M> staged;
         const std::size_t count = block.last - block.first;
-        if (staged.size() < count * inputs_) staged.resize(count * inputs_);
+        const E* rows = in_ + block.first * in_stride_;
         block.bad_input = kNone;
         std::size_t good = count;
-        for (std::size_t r = 0; r < count && good == count; ++r) {
-            const E* x = in_ + (block.first + r) * in_stride_;
-            for (std::size_t j = 0; j < inputs_; ++j) {
-                if (!Fits<M>(x[j])) {
-                    block.bad_input = block.first + r;
-                    block.bad_column = j;
-                    good = r;
-                    break;
-                }
-                staged[r * inputs_ + j] = static_cast<M>(x[j]);
+        for (std::size_t r = 0; r < count; ++r) {
+            if (!RowFits(rows + r * in_stride_)) {
+                const E* x = rows + r * in_stride_;
+                block.bad_input = block.first + r;
+                block.bad_column = static_cast<std::size_t>(std::find_if_not(x, x + inputs_, Fits<M, E>) - x);
+                good = r;
+                break;
             }
         }
         if (block.outputs.size() < good * outputs_) block.outputs.resize(good * outputs_);
-        FireRows(ModelOf<M>::Of(model_), good, staged.data(), inputs_, block.outputs.data(), outputs_);
+        if constexpr (std::is_same_v<M, E>) {
+            FireRows(ModelOf<M>::Of(model_), good, rows, in_stride_, block.outputs.data(), outputs_);
+        } else {
+            thread_local std::vector<M> staged;
+            if (staged.size() < good * inputs_) staged.resize(good * inputs_);
+            for (std::size_t r = 0; r < good; ++r) {
+                std::transform(rows + r * in_stride_, rows + r * in_stride_ + inputs_, staged.data() + r * inputs_,
+                               [](E v) { return static_cast<M>(v); });
+            }
+            FireRows(ModelOf<M>::Of(model_), good, staged.data(), inputs_, block.outputs.data(), outputs_);
+        }
+    }
+
+    // Whether every input of a row fits, without a branch per value.
+    bool RowFits(const E* x) const {
+        bool fits = true;
+        for (std::size_t j = 0; j < inputs_; ++j) fits &= Fits<M>(x[j]);
+        return fits;
     }
 
     // Writes the block's rows up to its first failure.
@@ -160,15 +176,15 @@ private:
         const std::size_t fired = (block.bad_input == kNone ? block.last : block.bad_input) - block.first;
         for (std::size_t r = 0; r < fired; ++r) {
             const M* y = block.outputs.data() + r * outputs_;
-            E* target = out_ + (block.first + r) * out_stride_;
-            for (std::size_t i = 0; i < outputs_; ++i) {
-                const E value = static_cast<E>(y[i]);
-                if (!std::isfinite(value)) {
-                    return {KORVID2_E_NOT_FINITE, block.first + r,
-                            BadValue<M, M>(block.first + r, "output", i, y[i])};
-                }
+            bool finite = true;
+            for (std::size_t i = 0; i < outputs_; ++i) finite &= std::isfinite(static_cast<E>(y[i]));
+            if (!finite) {
+                const std::size_t i = static_cast<std::size_t>(
+                    std::find_if_not(y, y + outputs_, [](M v) { return std::isfinite(static_cast<E>(v)); }) - y);
+                return {KORVID2_E_NOT_FINITE, block.first + r, BadValue<M, M>(block.first + r, "output", i, y[i])};
             }
-            std::copy_n(y, outputs_, target);
+            E* target = out_ + (block.first + r) * out_stride_;
+            for (std::size_t i = 0; i < outputs_; ++i) target[i] = static_cast<E>(y[i]);
         }
         if (block.bad_input != kNone) {
             const E value = in_[block.bad_input * in_stride_ + block.bad_column];
