@@ -190,25 +190,29 @@ BlockResult ReadSequential(TextSource& source, std::size_t p, std::size_t count,
     return {0, p, count, p};
 }
 
-// ---- A long run, a block at a time ----
+// ---- A long run, a block (one job of the pool) at a time ----
 //
-// The run's text is read in blocks, each in one pass shared among the
-// threads: the block is split into parts at even byte offsets, and each
+// The run's text is read in blocks, each in one job shared among the
+// threads (most runs in one): the block is split into parts at even byte
+// offsets, and each
 // part reads its own bytes (with the byte before it, which tells whether a
 // word starts at its first, and enough after it to finish a word that
 // starts in it) and converts every word that starts in it. A part whose
 // place in the run is known as it starts converts straight into place, the
-// others into scratch space of their own, and each is copied into place by
-// whichever thread finishes the last of it and the parts before it
-// (place_chain.h), while the other threads go on converting. No part waits
-// for another. A part may start inside a comment only when an earlier one
+// others into scratch regions taken in turn, and each is copied into place
+// by whichever thread finishes the last of it and the parts before it
+// (place_chain.h), while the other threads go on converting. A part whose
+// region still holds an unplaced part is converted by whoever places it.
+// No part waits for another. A part may start inside a comment only when an earlier one
 // meets its "#": a comment met before the run's end sends the rest of the
 // run to be read in sequence, as files with comments among their numbers
 // are few.
 
 // Below this many bytes a part is not worth a thread of its own.
 constexpr std::size_t kPartBytes = std::size_t{64} << 10;
-constexpr std::size_t kPartsPerThread = 4;
+// Scratch for this many parts per thread: a part whose region still holds
+// an unplaced part's numbers is converted later, straight into place.
+constexpr std::size_t kScratchPerThread = 4;
 // What a part reads beyond its end: a word that starts in it is whole
 // within this, or longer than any word may be.
 constexpr std::size_t kPartOverlap = kMaxWordLength + 1;
@@ -240,6 +244,7 @@ struct Part {
     double* scratch = nullptr;  // room for ScratchNumbers(its bytes before `limit`)
     double* numbers = nullptr;  // where they went: the scratch, or their place in the run
     std::size_t* marks = nullptr;  // marks[j]: in the text, just after its number kMarkEvery * (j + 1)
+    bool deferred = false;  // its scratch was in use: converted by whoever places it
     BlockResult result;  // offsets from `from`, `parsed` from its first word
 };
 
@@ -274,14 +279,19 @@ BlockResult ConvertPart(const Part& part, std::size_t most, double* numbers, std
     return {0, p, most, end};
 }
 
-// Lays out the parts of the block [begin, begin + size) of the text, each
-// with its scratch but the first, whose numbers go straight into place
-// unless `gated` (the run's storage is sized meanwhile), and its marks.
-void PlanParts(TextSource& source, std::size_t begin, std::size_t size, bool gated, std::vector<Part>& parts,
-               std::vector<std::size_t>& marks) {
-    const std::size_t count = std::clamp<std::size_t>(size / kPartBytes, 1, kPartsPerThread * WorkerCount());
-    std::size_t numbers_needed = 0;
-    std::size_t marks_needed = 0;
+// Lays out the parts of the stretch [begin, begin + size) of the text and
+// the scratch regions they take in turn (part k region k % regions), each
+// with room for the numbers and the marks of any part. Returns the number
+// of regions.
+std::size_t PlanParts(TextSource& source, std::size_t begin, std::size_t size, std::vector<Part>& parts,
+                      std::vector<std::size_t>& marks) {
+    const std::size_t count = std::max<std::size_t>(size / kPartBytes, 1);
+    const std::size_t regions = std::min(count, kScratchPerThread * WorkerCount());
+    const std::size_t longest = size / count + 2 + kPartOverlap;
+    const std::size_t numbers_each = ScratchNumbers(longest);
+    const std::size_t marks_each = MarksFor(longest);
+    double* const numbers = source.RunNumbers(numbers_each * regions);
+    marks.resize(std::max(marks.size(), marks_each * regions));
     parts.assign(count, Part{});
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t start = begin + size * k / count;
@@ -291,22 +301,10 @@ void PlanParts(TextSource& source, std::size_t begin, std::size_t size, bool gat
         part.length = std::min(stop + kPartOverlap, source.Size()) - part.from;
         part.limit = stop - part.from;
         part.first = start - part.from;
-        if (k > 0 || gated) numbers_needed += ScratchNumbers(stop - start);
-        marks_needed += MarksFor(part.length);
+        part.scratch = numbers + numbers_each * (k % regions);
+        part.marks = marks.data() + marks_each * (k % regions);
     }
-    double* const numbers = numbers_needed > 0 ? source.RunNumbers(numbers_needed) : nullptr;
-    marks.resize(std::max(marks.size(), marks_needed));
-    std::size_t number_at = 0;
-    std::size_t mark_at = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        Part& part = parts[k];
-        if (k > 0 || gated) {
-            part.scratch = numbers + number_at;
-            number_at += ScratchNumbers(part.limit - part.first);
-        }
-        part.marks = marks.data() + mark_at;
-        mark_at += MarksFor(part.length);
-    }
+    return regions;
 }
 
 // Room for `bytes` bytes of a part in a buffer this thread keeps for all
@@ -357,6 +355,15 @@ struct BlockStep {
 bool PlacePart(const TextSource& source, Part& part, std::size_t at, std::size_t left, double* out,
                KeywordTest is_keyword) {
     BlockResult& r = part.result;
+    if (part.deferred) {
+        if (!PreparePart(source, part)) {
+            r = {KORVID2_E_TOO_FEW_VALUES, part.length, 0, 0};  // a short read: the job fails
+            return false;
+        }
+        part.numbers = out + at;
+        r = ConvertPart(part, left - at, part.numbers, 0, is_keyword);
+        return r.code == 0 && at + r.parsed < left;
+    }
     if (part.numbers != out + at) std::copy_n(part.numbers, std::min(r.parsed, left - at), out + at);
     if (r.code == 0 && at + r.parsed < left && r.offset < part.limit && part.numbers == part.scratch) {
         Part rest = part;
@@ -430,10 +437,10 @@ struct Sizing {
 // nothing is placed before that.
 class BlockJob {
 public:
-    BlockJob(TextSource& source, std::vector<Part>& parts, std::size_t left, double* out, KeywordTest is_keyword,
-             const Sizing* sizing)
-        : source_(source), parts_(parts), left_(left), out_(out), is_keyword_(is_keyword), sizing_(sizing),
-          chain_(parts.size(), sizing != nullptr) {}
+    BlockJob(TextSource& source, std::vector<Part>& parts, std::size_t regions, std::size_t left, double* out,
+             KeywordTest is_keyword, const Sizing* sizing)
+        : source_(source), parts_(parts), regions_(regions), left_(left), out_(out), is_keyword_(is_keyword),
+          sizing_(sizing), chain_(parts.size(), sizing != nullptr) {}
 
     std::size_t JobParts() const { return parts_.size() + FirstPart(); }
 
@@ -446,13 +453,21 @@ public:
                 return;
             }
             const std::size_t k = job_part - FirstPart();
+            // Past the part the chain stopped in (the run ended, or failed): not needed.
+            if (k > stopped_.load(std::memory_order_relaxed)) return;
             Part& part = parts_[k];
+            const bool known = chain_.Known(k);
+            // Its scratch region is free once the part before that took it is placed.
+            if (!known && k >= regions_ && placed_.load(std::memory_order_acquire) <= k - regions_) {
+                part.deferred = true;
+                if (chain_.Done(k)) PlaceOnFrom(k);
+                return;
+            }
             if (!PreparePart(source_, part)) {
                 // Never done: the chain stops before it, and the block fails.
                 short_read_.store(true, std::memory_order_relaxed);
                 return;
             }
-            const bool known = chain_.Known(k);
             const std::size_t at = known ? chain_.At(k) : 0;
             part.numbers = known ? out_ + at : part.scratch;
             const std::size_t room = known ? left_ - at : std::min(left_, ScratchNumbers(part.limit - part.first));
@@ -479,13 +494,19 @@ private:
     void PlaceOnFrom(std::size_t k) {
         for (;; ++k) {
             const std::size_t at = chain_.At(k);
-            if (!PlacePart(source_, parts_[k], at, left_, out_, is_keyword_)) return;
+            if (!PlacePart(source_, parts_[k], at, left_, out_, is_keyword_)) {
+                stopped_.store(k, std::memory_order_relaxed);
+                return;
+            }
+            // Its scratch is free for the part `regions_` after it (parts are placed in order, one at a time).
+            placed_.store(k + 1, std::memory_order_release);
             if (!chain_.Placed(k, at + parts_[k].result.parsed)) return;
         }
     }
 
     TextSource& source_;
     std::vector<Part>& parts_;
+    const std::size_t regions_;
     const std::size_t left_;
     double* const out_;
     const KeywordTest is_keyword_;
@@ -493,20 +514,22 @@ private:
     PlaceChain chain_;
     std::atomic<bool> short_read_{false};
     std::atomic<bool> out_of_memory_{false};
+    std::atomic<std::size_t> placed_{0};  // parts placed, in order
+    std::atomic<std::size_t> stopped_{std::numeric_limits<std::size_t>::max()};  // where the chain stopped
 };
 
 BlockStep ReadBlock(TextSource& source, std::size_t begin, std::size_t size, std::size_t left, double* out,
                     std::vector<Part>& parts, std::vector<std::size_t>& marks, KeywordTest is_keyword,
                     const Sizing* sizing) {
-    PlanParts(source, begin, size, sizing != nullptr, parts, marks);
-    BlockJob job(source, parts, left, out, is_keyword, sizing);
+    const std::size_t regions = PlanParts(source, begin, size, parts, marks);
+    BlockJob job(source, parts, regions, left, out, is_keyword, sizing);
     RunInParallel(job.JobParts(), [&](std::size_t k) { job.Run(k); });
     return job.Finish(begin);
 }
 
 // Reads a long run: a first stretch in sequence, which also shows how many
 // bytes a number takes, then the rest a block at a time, each block as
-// long as the rest of the run should take (within the block size below).
+// long as the rest of the run should take (within the reach below).
 // When `sized_later` is given, it is the run's storage (`out`), its
 // capacity reserved but not yet sized: the first block's job sizes it.
 BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, double* out, KeywordTest is_keyword,
@@ -518,19 +541,23 @@ BlockResult ReadParallel(TextSource& source, std::size_t p, std::size_t count, d
     const Sizing sizing{sized_later, count, &sample};
     const Sizing* pending = sized_later != nullptr ? &sizing : nullptr;  // done by the first block's job
     const double bytes_per_number = static_cast<double>(result.end - p) / kSample;
-    // A block's scratch is reserved for numbers of 8 characters (as many
-    // bytes as the block) and touched for the numbers that land there (8
-    // bytes for each of about 20 in the text): the blocks are three
-    // quarters of the source's block size.
-    const std::size_t block = std::max<std::size_t>(source.BlockSize() / 4 * 3, 1);
+    // How far one job reaches: the pool's room is judged again for each, so
+    // that a run that starts on a busy machine is not left on one thread.
+    const std::size_t block = std::max<std::size_t>(source.BlockSize() * 16, 1);
     std::vector<Part> parts;
     std::vector<std::size_t> marks;
     while (result.parsed < count) {
         const std::size_t begin = SkipSpace(source, result.end);
         if (begin >= source.Size()) return {KORVID2_E_TOO_FEW_VALUES, source.Size(), result.parsed, 0};
         const double left = static_cast<double>(count - result.parsed);
-        const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.1) + 256;
-        const std::size_t size = std::min({guess, block, source.Size() - begin});
+        // A little beyond where the run should end (the parts past its end
+        // are wasted); when it ends further on, another job reads the rest.
+        const auto guess = static_cast<std::size_t>(left * bytes_per_number * 1.02) + 4096;
+        // While the first job sizes the storage, nothing is placed: that job
+        // reaches only as far as the scratch holds, so that no part of it
+        // is left to be converted after the sizing, on one thread.
+        const std::size_t reach = pending != nullptr ? kScratchPerThread * WorkerCount() * kPartBytes : block;
+        const std::size_t size = std::min({guess, reach, source.Size() - begin});
         const BlockStep step =
             ReadBlock(source, begin, size, count - result.parsed, out + result.parsed, parts, marks, is_keyword, pending);
         pending = nullptr;

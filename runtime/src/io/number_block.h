@@ -37,8 +37,8 @@ void SizeForNumbers(std::vector<double>& values, std::size_t count);
 // On failure the contents of `out` are unspecified. `out` may be null for
 // a run that cannot fit (see CouldHold): the numbers are then only checked,
 // to find where the run fails.
-// A long run is read a block at a time (the source's block size), each
-// block converted by all threads at once (see number_block.cpp).
+// A long run is converted by all threads at once, in jobs of up to 16
+// times the source's block size (see number_block.cpp).
 BlockResult ReadNumberBlock(TextSource& source, std::size_t position, std::size_t count, double* out,
                             KeywordTest is_keyword);
 

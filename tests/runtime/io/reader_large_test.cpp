@@ -176,16 +176,26 @@ private:
     mutable std::atomic<bool> stalled_{false};
 };
 
+// A run of some 6 MB of long numbers, one part of it stalling in its read
+// half-way: with few threads the parts after it fill the scratch, and
+// the rest are converted, in order, by the thread that places them.
 TEST(LargeRun, APartThatStallsLeavesTheRestInOrder) {
-    for (const Spacing spacing : {Spacing::OneNeuronPerLine, Spacing::ShortThenLong}) {
-        const std::string text = Build(LargeCase{"", spacing}).text;
-        const ReadResult whole = ReadNetwork(text);
-        ASSERT_TRUE(whole.Ok());
-        const StallingReader reader(text, text.size() / 8);
-        detail::TextSource source(reader, text.size(), detail::ReadSizes{4096, std::size_t{1} << 21});
-        std::string difference;
-        EXPECT_TRUE(test::SameRead(whole, detail::ReadFromSource(source), &difference)) << difference;
+    constexpr std::size_t kNeuronsHere = 3000;
+    std::string text = "KORVID2-DEF 1\ninputs " + std::to_string(kInputs) + "\nlayer " + std::to_string(kNeuronsHere) +
+                       " relu\nweights";
+    for (std::size_t i = 0; i < kInputs * kNeuronsHere; ++i) {
+        text += i % kInputs == 0 ? "\n" : " ";
+        text += test::Exact(static_cast<double>(i) + 0.123456789012345);
     }
+    text += "\nbiases";
+    for (std::size_t i = 0; i < kNeuronsHere; ++i) text += " 0";
+    text += "\nend\n";
+    const ReadResult whole = ReadNetwork(text);
+    ASSERT_TRUE(whole.Ok()) << whole.Error().message;
+    const StallingReader reader(text, text.size() / 2);
+    detail::TextSource source(reader, text.size(), detail::ReadSizes{4096, std::size_t{1} << 21});
+    std::string difference;
+    EXPECT_TRUE(test::SameRead(whole, detail::ReadFromSource(source), &difference)) << difference;
 }
 
 INSTANTIATE_TEST_SUITE_P(
