@@ -266,7 +266,10 @@ TEST_F(CApiTest, FiringWhileTheNumberIsClosedAndOpenedAgain) {
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) threads.emplace_back(firing);
-    for (int round = 0; round < 400; ++round) {
+    // At least 400 rounds, and on until the firing threads have fired a
+    // while (on a busy machine they may start late), within a bound that
+    // a firing that never succeeds reaches.
+    for (int round = 0; round < 400 || (fired.load() < 100 && round < 400'000); ++round) {
         std::int16_t number = current.load();
         if (CLOSENET(&number) != KORVID2_OK) ++failures;
         std::int16_t opened = 0;
