@@ -28,7 +28,12 @@ echo "== release build with the benchmarks, warnings as errors"
 cmake --preset release -DVANTOR_WARNINGS_AS_ERRORS=ON
 cmake --build --preset release -j "$jobs"
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# Of the long runs read through a small window (twenty seconds each under
+# the sanitizers), eight run: the five that take every threaded path of the
+# reader, the two whose short or long numbers first size its scratch, and
+# the run on one line; the six left out differ from them only in a word
+# and run in the normal build.
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (but six of the long runs)"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
