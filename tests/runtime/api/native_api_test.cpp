@@ -47,6 +47,18 @@ Network PlainNetwork(std::mt19937_64& rng, const std::vector<std::size_t>& sizes
     return network;
 }
 
+// A 4-8-2 relu network whose first hidden neuron passes the first input
+// on, which the output layer multiplies by 1e300 (infinite in float): an
+// input of 1e300 overflows in double, one of 1e30 in both precisions.
+Network OverflowingNetwork(std::mt19937_64& rng) {
+    Network network = PlainNetwork(rng, {4, 8, 2}, Activation::Relu);
+    std::fill_n(network.layers[0].weights.begin(), 4, 0.0);
+    network.layers[0].weights[0] = 1.0;
+    network.layers[0].biases[0] = 0.0;
+    network.layers[1].weights[0] = 1e300;
+    return network;
+}
+
 std::vector<double> RandomRows(std::mt19937_64& rng, std::size_t rows, std::size_t width) {
     std::uniform_real_distribution<double> value(-2.0, 2.0);
     std::vector<double> values(rows * width);
@@ -132,14 +144,7 @@ TEST_F(NativeApiTest, BatchEqualsRowByRowBitForBit) {
 // A failure at row k: rows before it written, nothing from it on, the row
 // named; the same whether the batch runs on one thread or many.
 TEST_F(NativeApiTest, AFailingRowStopsTheBatchThere) {
-    Network network = PlainNetwork(rng_, {4, 8, 2}, Activation::Relu);
-    // The first hidden neuron passes the first input on, which the output
-    // layer multiplies by 1e300: an input of 1e300 overflows.
-    std::fill_n(network.layers[0].weights.begin(), 4, 0.0);
-    network.layers[0].weights[0] = 1.0;
-    network.layers[0].biases[0] = 0.0;
-    network.layers[1].weights[0] = 1e300;
-    const fs::path path = WriteNetwork("overflow.def", network);
+    const fs::path path = WriteNetwork("overflow.def", OverflowingNetwork(rng_));
     Handle h;
     ASSERT_EQ(korvid2_open(path.c_str(), 0, &h.net), KORVID2_OK);
     struct Case {
@@ -178,15 +183,7 @@ TEST_F(NativeApiTest, AFailingRowStopsTheBatchThere) {
 // One row, the one-sample call, in either precision: a bad input or an
 // overflow is row 0 of a batch, and nothing is written.
 TEST_F(NativeApiTest, OneRowFailsAsRowZeroOfABatch) {
-    Network network = PlainNetwork(rng_, {4, 8, 2}, Activation::Relu);
-    // The first hidden neuron passes the first input on, which the output
-    // layer multiplies by 1e300 (infinite in float): an input of 1e30
-    // overflows in both precisions.
-    std::fill_n(network.layers[0].weights.begin(), 4, 0.0);
-    network.layers[0].weights[0] = 1.0;
-    network.layers[0].biases[0] = 0.0;
-    network.layers[1].weights[0] = 1e300;
-    const fs::path path = WriteNetwork("overflow.def", network);
+    const fs::path path = WriteNetwork("overflow.def", OverflowingNetwork(rng_));
     struct Case {
         const char* name;
         std::size_t bad_column;
